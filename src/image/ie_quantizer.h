@@ -1,0 +1,26 @@
+// Colour quantiser: builds a palette of at most N colours for a 24-bit image.
+#pragma once
+
+#include <vector>
+
+#include "image/ie_bitmap.h"
+#include "image/ie_types.h"
+
+/// Palette builder for writers and the `ie8p` conversion. The palette holds at most the asked
+/// number of colours (2..256); an image with fewer distinct colours gets exactly those.
+class TIEQuantizer {
+ public:
+  /// `source` must be `ie24RGB`; other formats give a one-entry black palette.
+  TIEQuantizer(const TIEBitmap& source, int colorCount);
+
+  int ColorCount() const { return static_cast<int>(m_palette.size()); }
+  const std::vector<TRGB>& Palette() const { return m_palette; }
+  /// True when every palette colour is a gray (red = green = blue).
+  bool GrayOnly() const;
+  /// Index of the palette entry nearest to c.
+  int ColorIndex(const TRGB& c) const;
+
+ private:
+  void Learn(const TIEBitmap& source, int colorCount);
+  std::vector<TRGB> m_palette;
+};
