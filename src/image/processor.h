@@ -98,6 +98,10 @@ class ZUzizuVaZire {
   void Lens(int centerX, int centerY, int width, int height, double refraction);
   void Wave(int amplitude, int wavelength, int phase, bool reflective);
   void RemoveRedEyes();
+  /// Morphological filter per channel of a 24-bit image over a square window of side
+  /// 2 x (windowSize div 2) + 1, edges repeated. op: 0 maximum (dilate), 1 minimum (erode),
+  /// 2 opening (minimum then maximum), 3 closing (maximum then minimum); other values do nothing.
+  void MorphFilter(int windowSize, int op);
 
  protected:
   /// Converts the image to a format in `accepted` (see `PreparedFormat`). Returns false when there

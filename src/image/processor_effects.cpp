@@ -5,3 +5,4 @@ void ZUzizuVaZire::BumpMapping(int, int, int, int, int, TRGB) {}
 void ZUzizuVaZire::Lens(int, int, int, int, double) {}
 void ZUzizuVaZire::Wave(int, int, int, bool) {}
 void ZUzizuVaZire::RemoveRedEyes() {}
+void ZUzizuVaZire::MorphFilter(int, int) {}
