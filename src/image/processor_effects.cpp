@@ -275,10 +275,23 @@ void ZUzizuVaZire::Lens(int centerX, int centerY, int width, int height, double 
   const double b = h / 2.0;
   const double r = std::min(a, b);
   const double n = std::fabs(refraction);
-  for (int i = 0; i < w; ++i) {
+  // Column w-1-i has m negated exactly and row h-1-j has o negated exactly (all small multiples
+  // of 0.5), so the four mirror points share the ellipse test and the depth z, and each refracted
+  // coordinate serves two of them. Computing them together halves the trigonometry and gives the
+  // same bytes as evaluating every point on its own.
+  auto put = [&](int i, int j, double mr, double orr) {
+    const int sx = std::min(x1 + TruncClamp(mr + a, imgW - 1), imgW - 1);
+    const int sy = std::min(y1 + TruncClamp(-orr + b, imgH - 1), imgH - 1);
+    std::memcpy(dstRows[j] + 3 * i, srcRows[sy] + 3 * sx, 3);
+  };
+  int columnsDone = 0;
+  for (int i = 0; i <= (w - 1) / 2; ++i) {
+    const int i2 = w - 1 - i;
     const double m = i - a + 0.5;
-    for (int j = 0; j < h; ++j) {
+    for (int j = 0; j <= (h - 1) / 2; ++j) {
+      const int j2 = h - 1 - j;
       const double o = -(j - b) - 0.5;
+      // Strictly inside the ellipse: refracted; elsewhere the box keeps its own pixel.
       if (!(b * b - b * b * m * m / (a * a) > o * o)) continue;
       // Rounding may leave the depth term a hair below zero right at the rim.
       const double depth = std::max(0.0, (1 - m * m / (a * a) - o * o / (b * b)) * r * r);
@@ -286,11 +299,20 @@ void ZUzizuVaZire::Lens(int centerX, int centerY, int width, int height, double 
       if (refraction < 0) z = -z;
       const double mr = Refract(m, z, n);
       const double orr = Refract(o, z, n);
-      const int sx = std::min(x1 + TruncClamp(mr + a, imgW - 1), imgW - 1);
-      const int sy = std::min(y1 + TruncClamp(-orr + b, imgH - 1), imgH - 1);
-      std::memcpy(dstRows[j] + 3 * i, srcRows[sy] + 3 * sx, 3);
+      put(i, j, mr, orr);
+      const double orr2 = j2 != j ? Refract(-o, z, n) : orr;
+      if (j2 != j) put(i, j2, mr, orr2);
+      if (i2 != i) {
+        const double mr2 = Refract(-m, z, n);
+        put(i2, j, mr2, orr);
+        if (j2 != j) put(i2, j2, mr2, orr2);
+      }
     }
-    if (HasProgress()) DoProgress(Percent(i, w));
+    // Columns i and w-1-i are both done; report them as two processed columns.
+    if (HasProgress()) {
+      DoProgress(Percent(columnsDone++, w));
+      if (i2 != i) DoProgress(Percent(columnsDone++, w));
+    }
   }
   result.CopyRectTo(bmp, 0, 0, x1, y1, w, h);
   Changed();
@@ -317,15 +339,22 @@ void ZUzizuVaZire::Wave(int amplitude, int wavelength, int phase, bool reflectiv
   const double period = 2.0 * wavelength;
   const double phi = phase * std::numbers::pi / 180;
   const double amp = amplitude;
+  // The sine of column w-1-x equals that of column x: its dx is exactly -dx.
+  auto sines = TryAllocate<double>(w);
+  if (!sines) return;
 
   // Rows are counted from the bottom here: result row r is image row ht - 1 - r.
   for (int r = 0; r < ht; ++r) {
     uint8_t* dst = bmp.ScanLine(ht - 1 - r);
     const double dy = (r - cy) * fy;
-    for (int x = 0; x < w; ++x, dst += 3) {
+    for (int x = 0; x <= (w - 1) / 2; ++x) {
       const double dx = (x - cx) * fx;
       const double d = std::sqrt(dx * dx + dy * dy);
-      const double s = std::sin(d / period * 2 * std::numbers::pi + phi);
+      sines[x] = sines[w - 1 - x] = std::sin(d / period * 2 * std::numbers::pi + phi);
+    }
+    for (int x = 0; x < w; ++x, dst += 3) {
+      const double dx = (x - cx) * fx;
+      const double s = sines[x];
       double sx;
       double sy;
       if (reflective) {
