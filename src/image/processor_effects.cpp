@@ -90,33 +90,70 @@ struct TMinOp {
   static uint8_t Apply(uint8_t a, uint8_t b) { return a < b ? a : b; }
 };
 
+// Byte-wise combination in fixed chunks: a constant inner trip count lets the compiler use
+// vector instructions even at -O2, whose cost model skips loops of unknown length.
+constexpr int64_t kChunk = 32;
+
 template <class Op>
 void CombineBytes(uint8_t* __restrict dst, const uint8_t* __restrict a, const uint8_t* __restrict b,
-                  int n) {
-  for (int i = 0; i < n; ++i) dst[i] = Op::Apply(a[i], b[i]);
+                  int64_t n) {
+  int64_t i = 0;
+  for (; i + kChunk <= n; i += kChunk) {
+    for (int64_t j = 0; j < kChunk; ++j) dst[i + j] = Op::Apply(a[i + j], b[i + j]);
+  }
+  for (; i < n; ++i) dst[i] = Op::Apply(a[i], b[i]);
+}
+
+template <class Op>
+void CombineInto(uint8_t* __restrict dst, const uint8_t* __restrict b, int64_t n) {
+  int64_t i = 0;
+  for (; i + kChunk <= n; i += kChunk) {
+    for (int64_t j = 0; j < kChunk; ++j) dst[i + j] = Op::Apply(dst[i + j], b[i + j]);
+  }
+  for (; i < n; ++i) dst[i] = Op::Apply(dst[i], b[i]);
 }
 
 // ext holds `padded` elements (a multiple of k, the tail repeats the last real element);
-// writes `outCount` elements into out.
+// writes `outCount` elements into out. Windows of up to `directMax` elements are combined
+// directly, element by element: k - 1 vectorised passes beat the three passes of the block
+// method there.
 template <class Op>
 void RunningExtremum(const uint8_t* ext, int64_t padded, int64_t k, int stride, uint8_t* g,
-                     uint8_t* h, uint8_t* out, int outCount) {
+                     uint8_t* h, uint8_t* out, int outCount, int64_t directMax) {
   const size_t s = static_cast<size_t>(stride);
-  for (int64_t block = 0; block < padded; block += k) {
-    std::memcpy(g + block * s, ext + block * s, s);
-    for (int64_t i = block + 1; i < block + k; ++i) {
-      CombineBytes<Op>(g + i * s, g + (i - 1) * s, ext + i * s, stride);
-    }
-    const int64_t last = block + k - 1;
-    std::memcpy(h + last * s, ext + last * s, s);
-    for (int64_t i = last - 1; i >= block; --i) {
-      CombineBytes<Op>(h + i * s, h + (i + 1) * s, ext + i * s, stride);
+  const int64_t outBytes = outCount * static_cast<int64_t>(s);
+  if (k <= directMax) {
+    std::memcpy(out, ext, static_cast<size_t>(outBytes));
+    for (int64_t t = 1; t < k; ++t) CombineInto<Op>(out, ext + t * s, outBytes);
+    return;
+  }
+  // Forward and backward runs inside each block. Wide elements (column strips) combine whole
+  // elements with vector instructions; narrow ones (pixels) run byte by byte, byte j depending
+  // on byte j - s, the same channel of the previous element.
+  const int64_t blockBytes = k * static_cast<int64_t>(s);
+  const int64_t st = static_cast<int64_t>(s);
+  const bool wide = st >= kChunk;
+  for (int64_t block = 0; block < padded * st; block += blockBytes) {
+    const int64_t last = block + blockBytes - st;
+    std::memcpy(g + block, ext + block, s);
+    std::memcpy(h + last, ext + last, s);
+    if (wide) {
+      for (int64_t j = block + st; j <= last; j += st)
+        CombineBytes<Op>(g + j, g + j - st, ext + j, st);
+      for (int64_t j = last - st; j >= block; j -= st)
+        CombineBytes<Op>(h + j, h + j + st, ext + j, st);
+    } else {
+      for (int64_t j = block + st; j < block + blockBytes; ++j) g[j] = Op::Apply(g[j - st], ext[j]);
+      for (int64_t j = last - 1; j >= block; --j) h[j] = Op::Apply(h[j + st], ext[j]);
     }
   }
-  for (int64_t i = 0; i < outCount; ++i) {
-    CombineBytes<Op>(out + i * s, h + i * s, g + (i + k - 1) * s, stride);
-  }
+  CombineBytes<Op>(out, h, g + (k - 1) * st, outBytes);
 }
+
+// Largest windows combined directly rather than by blocks (rows are narrow, so the block method's
+// byte recurrences cost more there).
+constexpr int64_t kRowDirectMax = 31;
+constexpr int64_t kColumnDirectMax = 5;
 
 // Pixels per column strip of the vertical pass: wide enough for vector loads, small enough that
 // the strip of a tall image stays in cache.
@@ -144,7 +181,7 @@ void MorphPass(TIEBitmap& bmp, int r, TMorphWork& work, const std::function<void
       for (int64_t i = int64_t{r} + w; i < padded; ++i) {
         std::memcpy(ext + 3 * i, row + 3 * (w - 1), 3);
       }
-      RunningExtremum<Op>(ext, padded, k, 3, work.g.get(), work.h.get(), row, w);
+      RunningExtremum<Op>(ext, padded, k, 3, work.g.get(), work.h.get(), row, w, kRowDirectMax);
       step();
     }
   }
@@ -160,7 +197,7 @@ void MorphPass(TIEBitmap& bmp, int r, TMorphWork& work, const std::function<void
         std::memcpy(ext + i * s, bmp.ScanLine(y) + 3 * x0, s);
       }
       RunningExtremum<Op>(ext, padded, k, stripBytes, work.g.get(), work.h.get(), work.out.get(),
-                          ht);
+                          ht, kColumnDirectMax);
       for (int y = 0; y < ht; ++y) std::memcpy(bmp.ScanLine(y) + 3 * x0, work.out.get() + y * s, s);
       step();
     }
