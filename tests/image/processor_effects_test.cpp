@@ -172,6 +172,25 @@ TEST(BumpMapping, MixingRoundsTiesToEven) {
   }
 }
 
+TEST(BumpMapping, ExtremeArgumentsStayInRange) {
+  constexpr int kMin = std::numeric_limits<int>::min();
+  constexpr int kMax = std::numeric_limits<int>::max();
+  struct Case {
+    int lightX, lightY, width, height, mixing;
+  } cases[] = {{kMin, kMax, 1, -1, 0}, {kMax, kMin, kMin, kMax, 50},
+               {0, 0, -3, 2, kMin},    {2, 1, 5, 5, kMax},
+               {2, 1, 5, 5, -40},      {2, 1, 5, 5, 140}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lightX << "," << c.lightY << " " << c.width << "x"
+                                    << c.height << " mix " << c.mixing);
+    TIEBitmap bmp(5, 3, ie24RGB);
+    FillRandom(bmp, 6);
+    ZUzizuVaZire(&bmp).BumpMapping(c.lightX, c.lightY, c.width, c.height, c.mixing,
+                                   TRGB{255, 255, 255});
+    EXPECT_EQ(bmp.Width(), 5);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lens
 
