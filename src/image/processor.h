@@ -93,10 +93,22 @@ class ZUzizuVaZire {
   void EdgeDetect_ShenCastan(double ratio, double smoothingFactor, int windowSize,
                              int thinningFactor, bool hysteresis);
 
-  // Distortion and correction effects (processor_effects.cpp).
+  // Distortion and correction effects (processor_effects.cpp). Each works on ie24RGB (other
+  // formats are converted first), leaves the alpha channel alone, and reports progress once per
+  // processed row (Lens: per processed column of its box).
+
+  /// Lights the image as a relief of its gray levels. Light position in pixels (y from the top);
+  /// width and height (pixels, non-zero, else no-op) set how fast the light's slope changes;
+  /// mixing is the percentage of the input kept (0..100); color tints the light.
   void BumpMapping(int lightX, int lightY, int width, int height, int mixing, TRGB color);
+  /// Refracts the ellipse of the given centre and size (clipped to the image) through a lens of
+  /// index |refraction|; negative values make it concave. -1 < refraction < 1 (or NaN): no-op.
   void Lens(int centerX, int centerY, int width, int height, double refraction);
+  /// Displaces pixels along concentric sine waves around the centre: amplitude in pixels (a scale
+  /// factor when reflective), wavelength in pixels, phase in degrees. Zero amplitude or
+  /// wavelength, or an image one pixel wide or high: no-op.
   void Wave(int amplitude, int wavelength, int phase, bool reflective);
+  /// Takes the red out of strongly red pixels, over the whole image.
   void RemoveRedEyes();
   /// Morphological filter per channel of a 24-bit image over a square window of side
   /// 2 x (windowSize div 2) + 1, edges repeated. op: 0 maximum (dilate), 1 minimum (erode),
