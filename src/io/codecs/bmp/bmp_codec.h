@@ -7,6 +7,7 @@
 
 #include "image/ie_bitmap.h"
 #include "io/codec.h"
+#include "io/io_params_vals.h"
 
 /// Header kinds, in the order of the stored `BMP_VERSION` values.
 enum class TBmpHeaderKind { Windows = 0, Windows3 = 1, Os2v1 = 2, Os2v2 = 3 };
@@ -47,3 +48,12 @@ struct TBmpWriteOptions {
 CodecStatus EncodeBmp(std::vector<uint8_t>& out, const TIEBitmap& bmp,
                       const TBmpWriteOptions& options, const TCodecProgress& progress,
                       std::vector<TRGB>* colorMap = nullptr);
+
+/// The registry's reader: decodes and describes the file in `params` (size, depth, resolution,
+/// `BMP_VERSION`, `BMP_COMPRESSION`, colour map).
+CodecStatus ReadBmp(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals& params,
+                    const TCodecProgress& progress);
+/// The registry's writer: takes depth, header kind, compression, transparency and resolution
+/// from `params` and leaves the palette it wrote in the colour map.
+CodecStatus WriteBmp(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsVals& params,
+                     const TCodecProgress& progress);

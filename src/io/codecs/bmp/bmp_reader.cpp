@@ -370,3 +370,29 @@ CodecStatus DecodeBmp(std::span<const uint8_t> data, TIEBitmap& bmp, TBmpFileInf
   info = TBmpFileInfo{};
   return TBmpDecoder(data, bmp, info, progress).Run();
 }
+
+CodecStatus ReadBmp(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals& params,
+                    const TCodecProgress& progress) {
+  TBmpFileInfo info;
+  const CodecStatus st = DecodeBmp(data, bmp, info, progress);
+  if (info.width == 0) return st;  // header rejected: the parameters stay as they were
+  params.WIDTH = info.width;
+  params.HEIGHT = info.height;
+  params.BITSPERSAMPLE = info.bitsPerSample;
+  params.SAMPLESPERPIXEL = info.samplesPerPixel;
+  params.SetDpi(info.dpiX, info.dpiY);
+  switch (info.headerKind) {
+    case TBmpHeaderKind::Os2v1:
+      params.BMP_VERSION = ioBMP_BMOS2V1;
+      break;
+    case TBmpHeaderKind::Os2v2:
+      params.BMP_VERSION = ioBMP_BMOS2V2;
+      break;
+    default:
+      params.BMP_VERSION = ioBMP_BM3;
+      break;
+  }
+  params.BMP_COMPRESSION = info.rle ? ioBMP_RLE : ioBMP_UNCOMPRESSED;
+  params.COLORMAP = info.palette;
+  return st;
+}

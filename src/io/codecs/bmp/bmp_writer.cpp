@@ -195,3 +195,32 @@ CodecStatus EncodeBmp(std::vector<uint8_t>& out, const TIEBitmap& bmp,
   if (!os2v1) w.PatchU32(14 + 20, static_cast<uint32_t>(out.size() - offBits));
   return CodecStatus::Ok;
 }
+
+CodecStatus WriteBmp(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsVals& params,
+                     const TCodecProgress& progress) {
+  TBmpWriteOptions options;
+  options.bitsPerSample = params.BITSPERSAMPLE;
+  options.samplesPerPixel = params.SAMPLESPERPIXEL;
+  switch (params.BMP_VERSION) {
+    case ioBMP_BM:
+      options.headerKind = TBmpHeaderKind::Windows;
+      break;
+    case ioBMP_BMOS2V1:
+      options.headerKind = TBmpHeaderKind::Os2v1;
+      break;
+    case ioBMP_BMOS2V2:
+      options.headerKind = TBmpHeaderKind::Os2v2;
+      break;
+    default:
+      options.headerKind = TBmpHeaderKind::Windows3;
+      break;
+  }
+  options.rle = params.BMP_COMPRESSION == ioBMP_RLE;
+  options.handleTransparency = params.BMP_HANDLETRANSPARENCY;
+  options.dpiX = params.DPIX;
+  options.dpiY = params.DPIY;
+  std::vector<TRGB> colorMap;
+  const CodecStatus st = EncodeBmp(out, bmp, options, progress, &colorMap);
+  if (st == CodecStatus::Ok && !colorMap.empty()) params.COLORMAP = colorMap;
+  return st;
+}
