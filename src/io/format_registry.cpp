@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/jpeg/jpeg_codec.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ std::string Lower(std::string_view s) {
 // its row at its place, one line; the blank lines keep neighbouring additions apart.
 std::vector<TIEFileFormatInfo> BuildRegistry() {
   return {
+
+      {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, ReadJpeg, WriteJpeg},
 
       {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, ReadBmp, WriteBmp},
 
