@@ -133,11 +133,23 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
   cfg.height = bmp.Height();
   cfg.input = JCS_EXT_BGR;
   switch (params.JPEG_COLORSPACE) {
-    case ioJPEG_RGB: cfg.stored = JCS_RGB; break;
-    case ioJPEG_GRAYLEV: cfg.stored = JCS_GRAYSCALE; break;
-    case ioJPEG_CMYK: cfg.input = JCS_CMYK; cfg.stored = JCS_CMYK; break;
-    case ioJPEG_YCbCrK: cfg.input = JCS_CMYK; cfg.stored = JCS_YCCK; break;
-    default: cfg.stored = JCS_YCbCr; break;
+    case ioJPEG_RGB:
+      cfg.stored = JCS_RGB;
+      break;
+    case ioJPEG_GRAYLEV:
+      cfg.stored = JCS_GRAYSCALE;
+      break;
+    case ioJPEG_CMYK:
+      cfg.input = JCS_CMYK;
+      cfg.stored = JCS_CMYK;
+      break;
+    case ioJPEG_YCbCrK:
+      cfg.input = JCS_CMYK;
+      cfg.stored = JCS_YCCK;
+      break;
+    default:
+      cfg.stored = JCS_YCbCr;
+      break;
   }
   cfg.quality = std::clamp(params.JPEG_QUALITY, 0, 100);
   cfg.dct = params.JPEG_DCTMETHOD == ioJPEG_IFAST   ? JDCT_IFAST
@@ -148,9 +160,15 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
   cfg.progressive = params.JPEG_PROGRESSIVE;
   if (cfg.stored == JCS_YCbCr) {
     switch (params.JPEG_CROMASUBSAMPLING) {
-      case ioJPEG_MEDIUM: cfg.lumaH = 2, cfg.lumaV = 1; break;
-      case ioJPEG_NONE: cfg.lumaH = 1, cfg.lumaV = 1; break;
-      default: cfg.lumaH = 2, cfg.lumaV = 2; break;
+      case ioJPEG_MEDIUM:
+        cfg.lumaH = 2, cfg.lumaV = 1;
+        break;
+      case ioJPEG_NONE:
+        cfg.lumaH = 1, cfg.lumaV = 1;
+        break;
+      default:
+        cfg.lumaH = 2, cfg.lumaV = 2;
+        break;
     }
   }
   // JFIF holds 16-bit densities; no resolution means the default.
@@ -176,9 +194,8 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
       return CodecStatus::IoError;
   if (!params.IPTC_INFO.empty()) {
     const std::vector<uint8_t> block = IptcBlock(params.IPTC_INFO);
-    if (block.size() <= 65533 &&
-        !JpegWriteMarker(s.get(), JPEG_APP0 + 13, block.data(),
-                         static_cast<unsigned>(block.size())))
+    if (block.size() <= 65533 && !JpegWriteMarker(s.get(), JPEG_APP0 + 13, block.data(),
+                                                  static_cast<unsigned>(block.size())))
       return CodecStatus::IoError;
   }
   if (!params.XMP_INFO.empty()) {
@@ -186,8 +203,7 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
     std::vector<uint8_t> block(kXmpNs, kXmpNs + sizeof kXmpNs);
     block.insert(block.end(), params.XMP_INFO.begin(), params.XMP_INFO.end());
     if (block.size() <= 65533 &&
-        !JpegWriteMarker(s.get(), JPEG_APP0 + 1, block.data(),
-                         static_cast<unsigned>(block.size())))
+        !JpegWriteMarker(s.get(), JPEG_APP0 + 1, block.data(), static_cast<unsigned>(block.size())))
       return CodecStatus::IoError;
   }
 
