@@ -39,10 +39,10 @@ void ShearLine(const uint8_t* src, int n, uint8_t* dst, int m, int64_t start, in
     uint8_t* d = dst + (start + i0) * C;
     const uint8_t* s = src + i0 * C;
     for (int c = 0; c < C; ++c) d[c] = Blend(bg[c], s[c], l, r);
-    const int64_t count = i1 - i0;
-    for (int64_t i = 1; i < count; ++i) {
-      for (int c = 0; c < C; ++c) d[i * C + c] = Blend(s[(i - 1) * C + c], s[i * C + c], l, r);
-    }
+    // Channel by channel each value blends with the same channel one pixel back: one flat loop
+    // over the bytes, which the compiler vectorises.
+    const int64_t bytes = (i1 - i0) * C;
+    for (int64_t j = C; j < bytes; ++j) d[j] = Blend(s[j - C], s[j], l, r);
   }
   const int64_t tail = start + n;
   if (l > 0 && tail >= 0 && tail < m) {

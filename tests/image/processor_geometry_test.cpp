@@ -670,3 +670,43 @@ TEST(Geometry, EmptyImageIsLeftAlone) {
 }
 
 }  // namespace
+
+namespace qm_geom {
+void SetSimdEnabled(bool enabled);
+}
+
+namespace {
+
+// The vectorised resampler must give the bytes of the plain one, for every width (row ends,
+// partial 16-byte chunks, odd tap counts) and for rows that end right at a row boundary.
+TEST(Resample, SimdMatchesPlainForWidthsOneToSeventy) {
+  struct Restore {
+    ~Restore() { qm_geom::SetSimdEnabled(true); }
+  } restore;
+  for (TResampleFilter f : {rfLanczos3, rfMitchell, rfTriangle}) {
+    for (int w = 1; w <= 70; ++w) {
+      for (TIEPixelFormat pf : {ie24RGB, ie8g}) {
+        const int targets[][2] = {{(w + 1) / 2, 5}, {w * 2 + 1, 13}, {w, 2}};
+        for (const auto& t : targets) {
+          SCOPED_TRACE(testing::Message() << "filter " << f << " width " << w << " -> " << t[0]
+                                          << "x" << t[1] << " format " << pf);
+          TIEBitmap src(w, 9, pf);
+          FillNoise(src, static_cast<uint32_t>(w * 31 + f));
+          TIEBitmap plain, simd;
+          plain.Assign(src);
+          simd.Assign(src);
+          qm_geom::SetSimdEnabled(false);
+          ZUzizuVaZire(&plain).Resample(t[0], t[1], f);
+          qm_geom::SetSimdEnabled(true);
+          ZUzizuVaZire(&simd).Resample(t[0], t[1], f);
+          ASSERT_EQ(simd.Width(), plain.Width());
+          // Rows lie next to each other in one block: a store past a row's end would show in
+          // the neighbouring row.
+          ASSERT_EQ(Dump(simd), Dump(plain));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
