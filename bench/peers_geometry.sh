@@ -74,8 +74,8 @@ row "$(ours BM_FlipHorizontal)" "$(im -flop)" "$(vp flip horizontal)" "mirror (f
 row "$(ours BM_FlipVertical)" "$(im -flip)" "$(vp flip vertical)" "flip"
 row "$(ours BM_Rotate90)" "$(im -rotate 270)" "$(vp rot d270)" "rotate 90"
 row "$(ours BM_Rotate180)" "$(im -rotate 180)" "$(vp rot d180)" "rotate 180"
-row "$(ours BM_Rotate30Shear)" "$(im -rotate -30)" "$(vp rotate -30)" "rotate 30 (shear / IM / vips)"
-row "$(ours BM_Rotate30Bilinear)" "-" "$(vp rotate -30)" "rotate 30 bilinear"
+row "$(ours BM_Rotate30Shear)" "$(im -rotate -30)" "$(vp rotate 330)" "rotate 30 (shear / IM / vips)"
+row "$(ours BM_Rotate30Bilinear)" "-" "$(vp rotate 330)" "rotate 30 bilinear"
 row "$(ours BM_ResizeHalf/5)" "$(im -filter Lanczos -resize 2000x1500!)" \
   "$(vp resize 0.5 --kernel lanczos3)" "resize 50% Lanczos3"
 row "$(ours BM_ResizeHalf/6)" "$(im -filter Mitchell -resize 2000x1500!)" \

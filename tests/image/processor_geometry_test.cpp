@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "geometry_test_util.h"
@@ -707,6 +709,47 @@ TEST(Resample, SimdMatchesPlainForWidthsOneToSeventy) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Absurd arguments from a damaged settings file: nothing changes and nothing crashes.
+TEST(Geometry, AbsurdArgumentsLeaveTheImageAlone) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  struct Case {
+    const char* name;
+    std::function<void(ZUzizuVaZire&)> op;
+  } cases[] = {
+      {"crop everything", [](ZUzizuVaZire& p) { p.Crop(kMin, kMin, kMax, kMax); }},
+      {"crop huge", [](ZUzizuVaZire& p) { p.Crop(0, 0, kMax - 1, kMax - 1); }},
+      {"resize huge", [](ZUzizuVaZire& p) { p.Resample(kMax, kMax, rfLanczos3); }},
+      {"resize huge none", [](ZUzizuVaZire& p) { p.Resample(kMin, kMax, rfNone); }},
+      {"resize huge width", [](ZUzizuVaZire& p) { p.Resample(kMax, 1, rfTriangle); }},
+      {"resize bad filter",
+       [](ZUzizuVaZire& p) { p.Resample(3, 3, static_cast<TResampleFilter>(99)); }},
+      {"rotate nan", [](ZUzizuVaZire& p) { p.Rotate(std::nan(""), true, ierFast, 0); }},
+      {"rotate inf", [](ZUzizuVaZire& p) { p.Rotate(HUGE_VAL, false, ierFast, 0); }},
+      {"flip bad", [](ZUzizuVaZire& p) { p.Flip(static_cast<TFlipDir>(7)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap src(6, 4, ie24RGB);
+    FillNoise(src, 9);
+    TIEBitmap img;
+    img.Assign(src);
+    ZUzizuVaZire proc(&img);
+    c.op(proc);
+    EXPECT_EQ(img.Width(), 6);
+    EXPECT_EQ(img.Height(), 4);
+    EXPECT_EQ(Dump(img), Dump(src));
+  }
+  // A huge angle is still an angle.
+  TIEBitmap img(6, 4, ie24RGB);
+  FillNoise(img, 9);
+  ZUzizuVaZire(&img).Rotate(1e300, true, ierFast, 0);
+  EXPECT_FALSE(img.IsEmpty());
 }
 
 }  // namespace
