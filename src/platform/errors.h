@@ -27,3 +27,9 @@ class TFileError : public std::runtime_error {
   /// "Cannot create file "<full path>". <system text>"
   static TFileError CannotCreate(const std::string& path, const std::string& systemText);
 };
+
+/// Stored data shorter than its stored length: "Stream read error".
+class TReadError : public std::runtime_error {
+ public:
+  TReadError() : std::runtime_error("Stream read error") {}
+};

@@ -167,6 +167,10 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     m_lines.push_back("[" + std::string(Trim(section)) + "]");
     m_lines.insert(m_lines.end(), newLines.begin(), newLines.end());
   } else if (size_t line = 0; FindKey(range, key, line, nullptr)) {
+    // Only the value changes; the key keeps the spelling the file gave it.
+    std::string_view oldKey, oldValue;
+    ParseKey(m_lines[line], oldKey, oldValue);
+    newLines.front().replace(0, Trim(key).size(), oldKey);
     m_lines[line] = std::move(newLines.front());
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(line) + 1, newLines.begin() + 1,
                    newLines.end());

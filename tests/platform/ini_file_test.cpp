@@ -57,7 +57,7 @@ TEST_F(IniFileTest, NamesCompareWithoutLetterCase) {
   TIniFile ini(m_path);
   EXPECT_EQ(ini.ReadInteger("WATERMARK", "fontsize", 0), 12);
   ini.WriteInteger("watermark", "FONTSIZE", 14);
-  EXPECT_EQ(ReadRaw(), "[Watermark]\r\nFONTSIZE=14\r\n");
+  EXPECT_EQ(ReadRaw(), "[Watermark]\r\nFontSize=14\r\n");
   EXPECT_TRUE(ini.ValueExists("wAtErMaRk", "FontSize"));
 }
 
