@@ -5,6 +5,7 @@
 
 #include "io/codecs/bmp/bmp_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
+#include "io/codecs/png/png_codec.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// The registry rows in their order (the order the image-open dialog lists them). A codec adds
+// The registry rows in their order (the order the image-open dialog lists them): TIFF, GIF,
+// JPEG, PCX, BMP, raw bitmap, ICO, CUR, PNG, DICOM, WMF, EMF, TGA, PNM, WBMP, JPEG 2000 file,
+// JPEG 2000 code stream, PDF, DCX, camera RAW, PSD, the view's own files, HD Photo. A codec adds
 // its row at its place, one line; the blank lines keep neighbouring additions apart.
 std::vector<TIEFileFormatInfo> BuildRegistry() {
   return {
@@ -28,6 +31,8 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
       {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, ReadJpeg, WriteJpeg},
 
       {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, ReadBmp, WriteBmp},
+
+      {ioPNG, "Portable Network Graphics", "PNG", ppPNG, ReadPng, WritePng},
 
   };
 }

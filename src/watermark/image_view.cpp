@@ -28,8 +28,15 @@ int TIELayer::EffectiveAlpha(int x, int y) const {
   return std::min(a, Opacity);
 }
 
-TImageEnView::TImageEnView() {
-  m_layers.push_back(std::make_unique<TIELayer>());
+namespace {
+std::vector<std::unique_ptr<TIELayer>> OneLayer() {
+  std::vector<std::unique_ptr<TIELayer>> layers;
+  layers.push_back(std::make_unique<TIELayer>());
+  return layers;
+}
+}  // namespace
+
+TImageEnView::TImageEnView() : m_layers(OneLayer()), m_io(m_layers.front()->Bitmap) {
   m_current = m_layers.front().get();
   m_proc.SetBackground(m_background);
   AttachCurrent();
@@ -77,7 +84,7 @@ int TImageEnView::LayersAdd(TIEBitmap&& bitmap) {
 
 void TImageEnView::LayersMove(int from, int to) {
   const int n = LayersCount();
-  if (from < 0 || from >= n || to < 0 || to >= n || from == to) return;
+  if (from <= 0 || from >= n || to <= 0 || to >= n || from == to) return;
   auto layer = std::move(m_layers[static_cast<size_t>(from)]);
   m_layers.erase(m_layers.begin() + from);
   m_layers.insert(m_layers.begin() + to, std::move(layer));
@@ -85,7 +92,7 @@ void TImageEnView::LayersMove(int from, int to) {
 
 void TImageEnView::LayersRemove(int index) {
   const int n = LayersCount();
-  if (index < 0 || index >= n || n == 1) return;
+  if (index <= 0 || index >= n) return;
   const bool wasCurrent = m_layers[static_cast<size_t>(index)].get() == m_current;
   m_layers.erase(m_layers.begin() + index);
   if (wasCurrent) {
@@ -169,16 +176,15 @@ bool TImageEnView::LayersMerge(int index1, int index2) {
     }
   }
 
-  auto merged = std::make_unique<TIELayer>();
-  result.SwitchTo(merged->Bitmap);
+  // The lower layer's object takes the result, so layer 0 keeps its bitmap object.
+  result.SwitchTo(l1.Bitmap);
   if (!allOpaque) {
     alpha->SetFull(false);
-    merged->Bitmap.ReplaceAlphaChannel(std::move(alpha));
+    l1.Bitmap.ReplaceAlphaChannel(std::move(alpha));
   }
-  merged->PosX = static_cast<int>(left);
-  merged->PosY = static_cast<int>(top);
-  merged->Opacity = 255;
-  m_layers[static_cast<size_t>(lo)] = std::move(merged);
+  l1.PosX = static_cast<int>(left);
+  l1.PosY = static_cast<int>(top);
+  l1.Opacity = 255;
   m_layers.erase(m_layers.begin() + hi);
   m_current = m_layers[static_cast<size_t>(lo)].get();
   AttachCurrent();
@@ -248,11 +254,12 @@ bool TImageEnView::LayersMergeAll() {
     DrawLayerOnto(canvas, l, int64_t{l.PosX} - left, int64_t{l.PosY} - top);
   }
 
-  auto flat = std::make_unique<TIELayer>();
-  canvas.SwitchTo(flat->Bitmap);
-  m_layers.clear();
-  m_layers.push_back(std::move(flat));
-  m_current = m_layers.front().get();
+  TIELayer& flat = *m_layers.front();
+  canvas.SwitchTo(flat.Bitmap);
+  flat.PosX = flat.PosY = 0;
+  flat.Opacity = 255;
+  m_layers.resize(1);
+  m_current = &flat;
   AttachCurrent();
   return true;
 }

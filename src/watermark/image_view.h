@@ -8,6 +8,8 @@
 #include "image/ie_bitmap.h"
 #include "image/ie_types.h"
 #include "image/processor.h"
+#include "io/image_io.h"
+#include "io/ip_dialog_params.h"
 
 /// One layer of an image view: a 24-bit bitmap (its alpha channel, when present, is the layer's
 /// alpha plane: 0 transparent, 255 opaque), the position of its top-left pixel relative to layer 0,
@@ -24,6 +26,8 @@ struct TIELayer {
 
 /// The holder of one image as a stack of layers. Layer 0 is the image itself and stays at (0, 0);
 /// higher indices lie above lower ones. The processor always works on the current layer's bitmap.
+/// Layer 0 is never moved or removed, so the reader/writer, bound to its bitmap, always reads
+/// into and writes the image (flattened by `LayersMergeAll` first when there are more layers).
 ///
 /// Layer operations never throw; an index out of range does nothing, and a merge whose result
 /// cannot be allocated (or would exceed the image size limits) leaves the stack unchanged and
@@ -49,6 +53,10 @@ class TImageEnView {
   const TIEBitmap& Bitmap() const { return m_current->Bitmap; }
   /// The processor, attached to the current layer's bitmap and using the view's background.
   ZUzizuVaZire& Proc() { return m_proc; }
+  /// The reader/writer of layer 0's bitmap, with its output parameters.
+  TImageIO& IO() { return m_io; }
+  /// The effect parameters the processor's dialog edits and the filter chain reads.
+  TIPDialogParams& IPDialogParams() { return m_ipDialogParams; }
 
   /// Appends a layer with a bitmap of the current layer's size and pixel format (content black),
   /// at (0, 0), opacity 255, no alpha plane; it becomes current. Returns its index, or -1 when the
@@ -56,10 +64,11 @@ class TImageEnView {
   int LayersAdd();
   /// Appends a layer taking over `bitmap` (with its alpha channel); it becomes current.
   int LayersAdd(TIEBitmap&& bitmap);
-  /// Moves the layer at `from` to index `to`; the current layer stays the same layer.
+  /// Moves the layer at `from` to index `to`; the current layer stays the same layer. Layer 0
+  /// stays where it is: a move from or to index 0 does nothing.
   void LayersMove(int from, int to);
-  /// Deletes the layer at index (layer 0 only when another layer remains). When the current
-  /// layer goes, the layer below it becomes current.
+  /// Deletes the layer at index; layer 0 is never deleted. When the current layer goes, the
+  /// layer below it becomes current.
   void LayersRemove(int index);
   /// Replaces the two layers by their blend at the lower index (the lower index is the lower
   /// layer) and makes it current. Result opacity 255; alpha plane dropped when all 255.
@@ -75,6 +84,8 @@ class TImageEnView {
   TIELayer* m_current = nullptr;
   TColor m_background = kColorButtonFace;
   ZUzizuVaZire m_proc;
+  TImageIO m_io;
+  TIPDialogParams m_ipDialogParams;
 };
 
 /// Blends `layer` onto `canvas` with its top-left pixel at (x, y) of the canvas, each channel

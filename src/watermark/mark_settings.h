@@ -57,19 +57,22 @@ class TMarkSettings {
   std::vector<std::string> FontFamilies;
 
   /// Writes the 23 keys into the INI file at `path` (other keys and sections stay) and sets
-  /// `SettingsPath`. Throws the conversion error when a number field holds no integer, or the
-  /// file error when the file cannot be written.
+  /// `SettingsPath`. A number field that holds no integer throws `TConvertError` before anything
+  /// is written; a file that cannot be written throws `TFileError` "Unable to write to <path>"
+  /// and keeps its old content (the keys go to disk in one atomic replacement).
   void SaveMarkSettings(const std::string& path);
-  /// Sets `SettingsPath`, then reads the keys with their limits. A key holding no integer stops
-  /// the load there with the conversion error; fields read before it keep their new values.
+  /// Sets `SettingsPath`, then reads the keys with their limits; a missing file or key reads as
+  /// "0". A key holding no integer stops the load there with `TConvertError`; fields read before
+  /// it keep their new values. A `FileName` naming an existing file loads `Picture` from it.
   void LoadMarkSettings(const std::string& path);
   /// Reads a picture file into `Picture`, alpha kept (255 everywhere when the file has none).
-  /// Throws the reader's error when the file cannot be read; `Picture` is then unchanged.
-  void LoadMarkPicture(const std::string& path);
+  /// Returns false when the reader gives up (unknown type, damaged content); `Picture` is then
+  /// unchanged. A file that cannot be opened throws the reader's `Cannot open file` error.
+  bool LoadMarkPicture(const std::string& path);
 
   /// The font family `FontIndex` names, or empty (the default font) when it names none.
   std::string FontFamily() const;
 
-  /// Strict decimal conversion of a number field; throws the conversion error.
+  /// The strict integer conversion of a number field; throws `TConvertError`.
   static int ToInt(const std::string& text);
 };

@@ -6,6 +6,7 @@
 
 #include "watermark/compose_watermark.h"
 #include "watermark/image_view.h"
+#include "watermark/mark_pictures.h"
 
 namespace {
 
@@ -163,6 +164,40 @@ TEST(WatermarkBuild, TextSideLaysThePictureBesideTheText) {
       EXPECT_EQ(mark.Bitmap.AlphaChannelOrNull()->GetPixels_ie8(50, 15), 255);
     }
   }
+}
+
+TEST(WatermarkBuild, PictureIsScaledToItsSizePercent) {
+  const struct {
+    int size, width, height;
+  } cases[] = {{50, 165, 25}, {100, 330, 50}, {10, 33, 5}, {300, 990, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    TMarkSettings s;  // starts with the built-in 330 x 50 picture
+    s.ImageEnabled = true;
+    s.ImageSize = c.size;
+    s.ImageOpacity = 100;
+    TIELayer mark;
+    ASSERT_TRUE(BuildWatermark(s, 400, 300, FakeInk{}.Renderer(), mark));
+    EXPECT_EQ(mark.Bitmap.Width(), c.width);
+    EXPECT_EQ(mark.Bitmap.Height(), c.height);
+    EXPECT_TRUE(mark.Bitmap.HasAlphaChannel());
+    EXPECT_EQ(mark.Opacity, 255);
+  }
+}
+
+TEST(WatermarkPictures, BuiltInPictures) {
+  TIEBitmap logo, sample;
+  ASSERT_TRUE(MakeLogoPicture(logo));
+  ASSERT_TRUE(MakeSamplePicture(sample));
+  EXPECT_EQ(logo.Width(), 330);
+  EXPECT_EQ(logo.Height(), 50);
+  ASSERT_TRUE(logo.HasAlphaChannel());
+  EXPECT_EQ(logo.AlphaChannelOrNull()->GetPixels_ie8(0, 0), 0);       // transparent corner
+  EXPECT_GT(logo.AlphaChannelOrNull()->GetPixels_ie8(165, 25), 200);  // solid middle
+  EXPECT_EQ(sample.Width(), 320);
+  EXPECT_EQ(sample.Height(), 240);
+  EXPECT_EQ(sample.PixelFormat(), ie24RGB);
+  EXPECT_FALSE(sample.HasAlphaChannel());
 }
 
 TEST(WatermarkBuild, FrameSurroundsTheWatermark) {

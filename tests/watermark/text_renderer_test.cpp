@@ -197,6 +197,8 @@ TEST_F(TextRendererTest, TextOnlyWatermarkLandsAtTheSteps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Test discovery runs this program without the test environment: never look for a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);  // fonts need a GUI application, even offscreen
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -101,7 +101,9 @@ int JpegFinish(TJpegReadState* s) {
   return 1;
 }
 
-void JpegDestroy(TJpegReadState* s) { jpeg_destroy_decompress(&s->cinfo); }
+void JpegDestroy(TJpegReadState* s) {
+  jpeg_destroy_decompress(&s->cinfo);
+}
 
 struct TJpegStateDeleter {
   void operator()(TJpegReadState* s) const {
@@ -112,11 +114,16 @@ struct TJpegStateDeleter {
 
 TIOJPEGColorspace ColorspaceOf(J_COLOR_SPACE cs) {
   switch (cs) {
-    case JCS_GRAYSCALE: return ioJPEG_GRAYLEV;
-    case JCS_RGB: return ioJPEG_RGB;
-    case JCS_CMYK: return ioJPEG_CMYK;
-    case JCS_YCCK: return ioJPEG_YCbCrK;
-    default: return ioJPEG_YCbCr;
+    case JCS_GRAYSCALE:
+      return ioJPEG_GRAYLEV;
+    case JCS_RGB:
+      return ioJPEG_RGB;
+    case JCS_CMYK:
+      return ioJPEG_CMYK;
+    case JCS_YCCK:
+      return ioJPEG_YCbCrK;
+    default:
+      return ioJPEG_YCbCr;
   }
 }
 
@@ -129,8 +136,8 @@ CodecStatus ReadJpeg(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVal
   std::unique_ptr<TJpegReadState, TJpegStateDeleter> s(raw);
   s->src.data = data.data();
   s->src.size = data.size();
-  if (!JpegReadHeader(s.get())) return s->src.hitEnd ? CodecStatus::Truncated
-                                                     : CodecStatus::BadHeader;
+  if (!JpegReadHeader(s.get()))
+    return s->src.hitEnd ? CodecStatus::Truncated : CodecStatus::BadHeader;
   jpeg_decompress_struct& ci = s->cinfo;
   const int64_t width = ci.image_width, height = ci.image_height;
   if (!ImageSizeAcceptable(width, height)) return CodecStatus::TooLarge;

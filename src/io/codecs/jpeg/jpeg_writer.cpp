@@ -52,7 +52,9 @@ int JpegStartCompress(TJpegWriteState* s, const TJpegSettings* cfg) {
     for (int c = 1; c < ci.num_components; ++c)
       ci.comp_info[c].h_samp_factor = ci.comp_info[c].v_samp_factor = 1;
   }
-  ci.write_JFIF_header = TRUE;
+  // JFIF belongs to gray and YCbCr files only: an RGB, CMYK or YCCK file announces itself by
+  // its Adobe marker, and a JFIF marker there would make decoders take it for YCbCr.
+  ci.write_JFIF_header = cfg->stored == JCS_YCbCr || cfg->stored == JCS_GRAYSCALE;
   ci.density_unit = 1;
   ci.X_density = static_cast<UINT16>(cfg->dpiX);
   ci.Y_density = static_cast<UINT16>(cfg->dpiY);
@@ -133,11 +135,23 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
   cfg.height = bmp.Height();
   cfg.input = JCS_EXT_BGR;
   switch (params.JPEG_COLORSPACE) {
-    case ioJPEG_RGB: cfg.stored = JCS_RGB; break;
-    case ioJPEG_GRAYLEV: cfg.stored = JCS_GRAYSCALE; break;
-    case ioJPEG_CMYK: cfg.input = JCS_CMYK; cfg.stored = JCS_CMYK; break;
-    case ioJPEG_YCbCrK: cfg.input = JCS_CMYK; cfg.stored = JCS_YCCK; break;
-    default: cfg.stored = JCS_YCbCr; break;
+    case ioJPEG_RGB:
+      cfg.stored = JCS_RGB;
+      break;
+    case ioJPEG_GRAYLEV:
+      cfg.stored = JCS_GRAYSCALE;
+      break;
+    case ioJPEG_CMYK:
+      cfg.input = JCS_CMYK;
+      cfg.stored = JCS_CMYK;
+      break;
+    case ioJPEG_YCbCrK:
+      cfg.input = JCS_CMYK;
+      cfg.stored = JCS_YCCK;
+      break;
+    default:
+      cfg.stored = JCS_YCbCr;
+      break;
   }
   cfg.quality = std::clamp(params.JPEG_QUALITY, 0, 100);
   cfg.dct = params.JPEG_DCTMETHOD == ioJPEG_IFAST   ? JDCT_IFAST
@@ -148,9 +162,15 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
   cfg.progressive = params.JPEG_PROGRESSIVE;
   if (cfg.stored == JCS_YCbCr) {
     switch (params.JPEG_CROMASUBSAMPLING) {
-      case ioJPEG_MEDIUM: cfg.lumaH = 2, cfg.lumaV = 1; break;
-      case ioJPEG_NONE: cfg.lumaH = 1, cfg.lumaV = 1; break;
-      default: cfg.lumaH = 2, cfg.lumaV = 2; break;
+      case ioJPEG_MEDIUM:
+        cfg.lumaH = 2, cfg.lumaV = 1;
+        break;
+      case ioJPEG_NONE:
+        cfg.lumaH = 1, cfg.lumaV = 1;
+        break;
+      default:
+        cfg.lumaH = 2, cfg.lumaV = 2;
+        break;
     }
   }
   // JFIF holds 16-bit densities; no resolution means the default.
@@ -176,9 +196,8 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
       return CodecStatus::IoError;
   if (!params.IPTC_INFO.empty()) {
     const std::vector<uint8_t> block = IptcBlock(params.IPTC_INFO);
-    if (block.size() <= 65533 &&
-        !JpegWriteMarker(s.get(), JPEG_APP0 + 13, block.data(),
-                         static_cast<unsigned>(block.size())))
+    if (block.size() <= 65533 && !JpegWriteMarker(s.get(), JPEG_APP0 + 13, block.data(),
+                                                  static_cast<unsigned>(block.size())))
       return CodecStatus::IoError;
   }
   if (!params.XMP_INFO.empty()) {
@@ -186,8 +205,7 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
     std::vector<uint8_t> block(kXmpNs, kXmpNs + sizeof kXmpNs);
     block.insert(block.end(), params.XMP_INFO.begin(), params.XMP_INFO.end());
     if (block.size() <= 65533 &&
-        !JpegWriteMarker(s.get(), JPEG_APP0 + 1, block.data(),
-                         static_cast<unsigned>(block.size())))
+        !JpegWriteMarker(s.get(), JPEG_APP0 + 1, block.data(), static_cast<unsigned>(block.size())))
       return CodecStatus::IoError;
   }
 
