@@ -67,7 +67,7 @@ int32_t Clamp32(int64_t v) {
 void ApplyOne(TImageEnView& view, int id, const TFilterChainInputs& in) {
   ZUzizuVaZire& proc = view.Proc();
   const TFilterSettings& s = in.settings;
-  const TIPDialogParams& p = view.Params();
+  const TIPDialogParams& p = view.IPDialogParams();
   switch (id) {
     case fiWatermark:
       ComposeWatermark(in.mark, view.Bitmap(), view.Bitmap(), in.renderer);

@@ -9,6 +9,7 @@
 #include "image/ie_types.h"
 #include "image/processor.h"
 #include "io/image_io.h"
+#include "io/ip_dialog_params.h"
 
 /// One layer of an image view: a 24-bit bitmap (its alpha channel, when present, is the layer's
 /// alpha plane: 0 transparent, 255 opaque), the position of its top-left pixel relative to layer 0,
@@ -54,6 +55,8 @@ class TImageEnView {
   ZUzizuVaZire& Proc() { return m_proc; }
   /// The reader/writer of layer 0's bitmap, with its output parameters.
   TImageIO& IO() { return m_io; }
+  /// The effect parameters the processor's dialog edits and the filter chain reads.
+  TIPDialogParams& IPDialogParams() { return m_ipDialogParams; }
 
   /// Appends a layer with a bitmap of the current layer's size and pixel format (content black),
   /// at (0, 0), opacity 255, no alpha plane; it becomes current. Returns its index, or -1 when the
@@ -82,6 +85,7 @@ class TImageEnView {
   TColor m_background = kColorButtonFace;
   ZUzizuVaZire m_proc;
   TImageIO m_io;
+  TIPDialogParams m_ipDialogParams;
 };
 
 /// Blends `layer` onto `canvas` with its top-left pixel at (x, y) of the canvas, each channel

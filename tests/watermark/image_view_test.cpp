@@ -47,7 +47,26 @@ TEST(ImageViewLayers, AddMoveRemoveKeepTheCurrentLayer) {
   EXPECT_EQ(view.LayersCount(), 2);
   EXPECT_EQ(view.Proc().Bitmap(), &view.Bitmap());
   view.LayersRemove(7);  // out of range: nothing
+  view.LayersRemove(0);  // the image itself stays
+  view.LayersMove(1, 0);
   EXPECT_EQ(view.LayersCount(), 2);
+  EXPECT_EQ(&view.IO().Bitmap(), &view.Layer(0).Bitmap);
+}
+
+TEST(ImageViewLayers, ReaderWriterStaysOnTheImageThroughMerges) {
+  TImageEnView view;
+  TIEBitmap* image = &view.Layer(0).Bitmap;
+  Solid(3, 3, Rgb(0, 0, 0)).SwitchTo(view.Bitmap());
+  view.LayersAdd(Solid(2, 2, Rgb(9, 9, 9)));
+  ASSERT_TRUE(view.LayersMerge(0, 1));
+  EXPECT_EQ(&view.Layer(0).Bitmap, image);
+  view.LayersAdd(Solid(2, 2, Rgb(9, 9, 9)));
+  view.Layer(1).PosX = -1;
+  ASSERT_TRUE(view.LayersMergeAll());
+  EXPECT_EQ(&view.Layer(0).Bitmap, image);
+  EXPECT_EQ(&view.IO().Bitmap(), image);
+  EXPECT_EQ(view.Bitmap().Width(), 4);
+  EXPECT_EQ(view.IPDialogParams().WAVE_AMPLITUDE, 10);  // the record starts at its defaults
 }
 
 TEST(ImageViewLayers, MergeAllBlendsWithFloorOfEffectiveAlpha) {
