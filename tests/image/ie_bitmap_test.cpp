@@ -13,7 +13,7 @@ TEST(TIEBitmapLayout, RowLenPadsToFourBytes) {
     int width;
     TIEPixelFormat pf;
     int rowLen;
-  } cases[] = {{5, ie24RGB, 16}, {9, ie1g, 4},    {1, ie8g, 4},  {4, ie8g, 4},     {3, ie16g, 8},
+  } cases[] = {{5, ie24RGB, 16}, {9, ie1g, 4}, {1, ie8g, 4}, {4, ie8g, 4},  {3, ie16g, 8},
                {2, ie48RGB, 12}, {1, ie32RGB, 4}, {33, ie1g, 8}, {7, ieCIELab, 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
