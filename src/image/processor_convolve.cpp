@@ -67,24 +67,37 @@ void LoadPadded(const uint8_t* src, int width, int stride, int pad, uint8_t* dst
   }
 }
 
-// The blur's weights are symmetric (w(-k) == w(k) exactly), so each tap pair shares one multiply.
-// acc[i] = W0 * c[i] + sum_k W(k) * (before_k[i] + after_k[i]); then out = (acc + 32768) >> 16.
-// The weights sum to about 65536, so the result never exceeds 255.
+// The blur's weights are symmetric (w(-k) == w(k) exactly), so each tap pair shares one multiply:
+// acc[i] = W0 * c[i] + sum_k W(k) * (before_k[i] + after_k[i]), out = (acc + 32768) >> 16.
+// All weights but W0 are below 32768 and W0 is at most 65535 (a W0 of 65536 leaves no other
+// weight and is handled as the identity), so 16-bit operands and 32-bit unsigned sums are exact:
+// the sum is at most 255 * 65637. The weights sum to about 65536, so the result never exceeds
+// 255. Work goes in blocks that keep the accumulators in the first-level cache.
+constexpr int kBlurBlock = 1024;
 
-// Horizontal pass over one padded row: `pad` points at the row with r pixels of padding each side.
-void BlurRowH(const uint8_t* pad, int n, int stride, const int32_t* weight, int r, int32_t* acc,
-              uint8_t* out) {
-  const uint8_t* centre = pad + static_cast<size_t>(r) * stride;
-  const int32_t w0 = weight[0];
-  for (int i = 0; i < n; ++i) acc[i] = w0 * centre[i];
-  for (int k = 1; k <= r; ++k) {
-    const int32_t wk = weight[k];
-    if (wk == 0) continue;
-    const uint8_t* a = centre - static_cast<ptrdiff_t>(k) * stride;
-    const uint8_t* b = centre + static_cast<ptrdiff_t>(k) * stride;
-    for (int i = 0; i < n; ++i) acc[i] += wk * (a[i] + b[i]);
+// Taps of one output row: `centre` and, for k = 1..r, the pair before[k-1] / after[k-1].
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void BlurTaps(const uint8_t* centre, const uint8_t* const* before, const uint8_t* const* after,
+              const uint16_t* weight, int r, int n, uint8_t* out) {
+  uint32_t acc[kBlurBlock];
+  for (int start = 0; start < n; start += kBlurBlock) {
+    const int len = std::min(kBlurBlock, n - start);
+    const uint8_t* c = centre + start;
+    const uint32_t w0 = weight[0];
+    for (int i = 0; i < len; ++i) acc[i] = w0 * c[i];
+    for (int k = 1; k <= r; ++k) {
+      const uint16_t wk = weight[k];
+      if (wk == 0) continue;
+      const uint8_t* a = before[k - 1] + start;
+      const uint8_t* b = after[k - 1] + start;
+      for (int i = 0; i < len; ++i)
+        acc[i] += static_cast<uint32_t>(static_cast<uint16_t>(a[i] + b[i]) * uint32_t{wk});
+    }
+    uint8_t* o = out + start;
+    for (int i = 0; i < len; ++i) o[i] = static_cast<uint8_t>((acc[i] + 32768) >> 16);
   }
-  for (int i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((acc[i] + 32768) >> 16);
 }
 
 }  // namespace
@@ -132,51 +145,62 @@ void ZUzizuVaZire::Blur(double sigma) {
   int r = kMaxRadius;
   while (r > 1 && weight[r] == 0) --r;
 
-  const int n = w * stride;
-  std::vector<uint8_t> padRow, ring;
-  std::vector<int32_t> acc;
-  if (!TryResize(padRow, static_cast<size_t>(w + 2 * r) * stride) ||
-      !TryResize(acc, static_cast<size_t>(n)) ||
-      !TryResize(ring, static_cast<size_t>(n) * static_cast<size_t>(r)))
-    return;
-
   const double step = 100.0 / (static_cast<double>(h) + w);
-  // Rows.
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    LoadPadded(row, w, stride, r, padRow.data());
-    BlurRowH(padRow.data(), n, stride, weight, r, acc.data(), row);
+  auto reportRows = [&](int y) {
     if (HasProgress()) DoProgress(static_cast<int>(y * step));
+  };
+  auto reportColumns = [&](int from, int to) {
+    if (HasProgress())
+      for (int x = from; x < to; ++x)
+        DoProgress(static_cast<int>((static_cast<double>(h) + x) * step));
+  };
+  if (weight[0] > 65535) {
+    // A single weight of 65536: every output equals its input.
+    for (int y = 0; y < h; ++y) reportRows(y);
+    reportColumns(0, w);
+    return;
   }
+  uint16_t weight16[kMaxRadius + 1];
+  for (int k = 0; k <= r; ++k) weight16[k] = static_cast<uint16_t>(weight[k]);
 
-  // Columns, computed row by row so memory is walked in order. Output row y needs input rows
-  // y-r..y+r (clamped); rows above y have already been overwritten, so the last r input rows are
-  // kept in a ring.
-  int columnsReported = 0;
-  auto ringRow = [&](int y) { return ring.data() + static_cast<size_t>(y % r) * n; };
-  for (int y = 0; y < h; ++y) {
-    auto source = [&](int s) -> const uint8_t* {
-      s = std::clamp(s, 0, h - 1);
-      return s < y ? ringRow(s) : bmp.ScanLine(s);
-    };
-    uint8_t* row = bmp.ScanLine(y);
-    int32_t* a = acc.data();
-    const int32_t w0 = weight[0];
-    for (int i = 0; i < n; ++i) a[i] = w0 * row[i];
+  // Rows and columns in one sweep: input row s is filtered along the row into a ring of the last
+  // 2r + 1 row results, and output row y is then filtered down the column from the ring. Row
+  // s = y + r is read before row y is written, so the input is never overwritten too early.
+  const int n = w * stride;
+  const int slots = std::min(h, 2 * r + 1);
+  std::vector<uint8_t> padRow, ring;
+  std::vector<const uint8_t*> before, after;
+  if (!TryResize(padRow, static_cast<size_t>(w + 2 * r) * stride) ||
+      !TryResize(ring, static_cast<size_t>(n) * static_cast<size_t>(slots)) ||
+      !TryResize(before, static_cast<size_t>(r)) || !TryResize(after, static_cast<size_t>(r)))
+    return;
+  auto slot = [&](int s) { return ring.data() + static_cast<size_t>(s % slots) * n; };
+  auto filterRow = [&](int s) {
+    LoadPadded(bmp.ScanLine(s), w, stride, r, padRow.data());
+    const uint8_t* centre = padRow.data() + static_cast<size_t>(r) * stride;
     for (int k = 1; k <= r; ++k) {
-      const int32_t wk = weight[k];
-      if (wk == 0) continue;
-      const uint8_t* up = source(y - k);
-      const uint8_t* down = source(y + k);
-      for (int i = 0; i < n; ++i) a[i] += wk * (up[i] + down[i]);
+      before[static_cast<size_t>(k - 1)] = centre - static_cast<ptrdiff_t>(k) * stride;
+      after[static_cast<size_t>(k - 1)] = centre + static_cast<ptrdiff_t>(k) * stride;
     }
-    std::memcpy(ringRow(y), row, static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) row[i] = static_cast<uint8_t>((a[i] + 32768) >> 16);
-    if (HasProgress()) {
-      // One report per column, spread over the rows in the order the columns would finish.
-      const int due = static_cast<int>(int64_t{w} * (y + 1) / h);
-      for (; columnsReported < due; ++columnsReported)
-        DoProgress(static_cast<int>((static_cast<double>(h) + columnsReported) * step));
+    BlurTaps(centre, before.data(), after.data(), weight16, r, n, slot(s));
+    reportRows(s);
+  };
+
+  int filtered = 0;  // rows 0..filtered-1 are in the ring
+  int columnsReported = 0;
+  for (int y = 0; y < h; ++y) {
+    const int need = std::min(h, y + r + 1);
+    for (; filtered < need; ++filtered) filterRow(filtered);
+    for (int k = 1; k <= r; ++k) {
+      before[static_cast<size_t>(k - 1)] = slot(std::max(0, y - k));
+      after[static_cast<size_t>(k - 1)] = slot(std::min(h - 1, y + k));
+    }
+    BlurTaps(slot(y), before.data(), after.data(), weight16, r, n, bmp.ScanLine(y));
+    if (filtered == h) {
+      // Column progress follows the last row report, spread over the remaining output rows.
+      const int due = y + 1 == h ? w : static_cast<int>(int64_t{w} * (y + 1) / h);
+      reportColumns(columnsReported, std::max(columnsReported, due));
+      columnsReported = std::max(columnsReported, due);
     }
   }
   Changed();
