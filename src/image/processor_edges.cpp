@@ -54,10 +54,10 @@ void ZUzizuVaZire::EdgeDetect_ShenCastan(double ratio, double smoothingFactor, i
   const size_t count = static_cast<size_t>(cells);
   auto at = [M](int r, int c) { return static_cast<size_t>(r) * static_cast<size_t>(M) + c; };
 
-  // Work buffers. `mark` holds the Laplacian sign L and later the edge map E; `gray` is the input
-  // I (whole numbers, exact in float).
-  std::vector<uint8_t> gray, mark;
-  std::vector<float> smooth, gradient, line;
+  // Work buffers: `gray` holds the input I (whole numbers, exact in float), then the Laplacian
+  // sign L, then the edge map E; `smooth` holds S, then the gradient G.
+  std::vector<uint8_t> gray;
+  std::vector<float> smooth, line;
   TIEBitmap out;
   if (!TryAssign(gray, count, uint8_t{0}) || !TryAssign(smooth, count, 0.0f) ||
       !TryAssign(line, static_cast<size_t>(std::max(N, M)), 0.0f) ||
@@ -124,57 +124,86 @@ void ZUzizuVaZire::EdgeDetect_ShenCastan(double ratio, double smoothingFactor, i
   if (HasProgress()) DoProgress(2 * 100 / 6);
 
   // 3. Band-limited Laplacian: 1 where the smoothed value exceeds the input, in the interior.
-  if (!TryAssign(mark, count, uint8_t{0})) return;
+  // Each L value needs only its own I, so L replaces I in the same buffer.
   const int r0 = kMargin, r1 = N - kMargin - 1, c0 = kMargin, c1 = M - kMargin - 1;
-  for (int r = r0; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c) mark[at(r, c)] = smooth[at(r, c)] - gray[at(r, c)] > 0 ? 1 : 0;
-  std::vector<uint8_t>().swap(gray);
+  std::vector<uint8_t>& mark = gray;
+  for (int r = 0; r < N; ++r) {
+    uint8_t* l = &mark[at(r, 0)];
+    const float* sm = &smooth[at(r, 0)];
+    const bool interiorRow = r >= r0 && r <= r1;
+    for (int c = 0; c < M; ++c)
+      l[c] = interiorRow && c >= c0 && c <= c1 && sm[c] - static_cast<float>(l[c]) > 0 ? 1 : 0;
+  }
   if (HasProgress()) DoProgress(3 * 100 / 6);
 
   // 4. Zero crossings, and at each the adaptive gradient: mean of S where L = 0 minus mean of S
-  // where L = 1 over the window (clipped to the buffer).
-  if (!TryAssign(gradient, count, 0.0f)) return;
+  // where L = 1 over the window (clipped to the buffer). G replaces S row by row in the same
+  // buffer; the S rows above the current one that windows still reach are kept in a ring.
   const int half = std::max(windowSize / 2, -1);
-  auto L = [&](int r, int c) { return mark[at(r, c)]; };
-  auto S = [&](int r, int c) { return smooth[at(r, c)]; };
-  for (int r = r0; r <= r1; ++r) {
-    for (int c = c0; c <= c1; ++c) {
-      if (L(r, c) != 1) continue;
-      bool candidate;
-      if (L(r + 1, c) == 0)
-        candidate = S(r + 1, c) - S(r - 1, c) > 0;
-      else if (L(r, c + 1) == 0)
-        candidate = S(r, c + 1) - S(r, c - 1) > 0;
-      else if (L(r - 1, c) == 0)
-        candidate = S(r + 1, c) - S(r - 1, c) < 0;
-      else if (L(r, c - 1) == 0)
-        candidate = S(r, c + 1) - S(r, c - 1) < 0;
-      else
-        candidate = false;
-      if (!candidate) continue;
-      double sum0 = 0, sum1 = 0;
-      int64_t n0 = 0, n1 = 0;
+  const int ringRows = static_cast<int>(std::clamp<int64_t>(half, 1, N));
+  std::vector<float> ring, gRow;
+  if (!TryAssign(ring, static_cast<size_t>(ringRows) * static_cast<size_t>(M), 0.0f) ||
+      !TryAssign(gRow, static_cast<size_t>(M), 0.0f))
+    return;
+  for (int r = 0; r < N; ++r) {
+    // Row q of S: from the ring when it has already been replaced by G.
+    auto sRow = [&](int q) -> const float* {
+      return q < r ? &ring[static_cast<size_t>(q % ringRows) * static_cast<size_t>(M)]
+                   : &smooth[at(q, 0)];
+    };
+    std::fill(gRow.begin(), gRow.end(), 0.0f);
+    if (r >= r0 && r <= r1) {
+      const uint8_t* lUp = &mark[at(r - 1, 0)];
+      const uint8_t* lHere = &mark[at(r, 0)];
+      const uint8_t* lDown = &mark[at(r + 1, 0)];
+      const float* sUp = sRow(r - 1);
+      const float* sHere = sRow(r);
+      const float* sDown = sRow(r + 1);
       const int wr0 = static_cast<int>(std::max<int64_t>(0, int64_t{r} - half));
       const int wr1 = static_cast<int>(std::min<int64_t>(N - 1, int64_t{r} + half));
-      const int wc0 = static_cast<int>(std::max<int64_t>(0, int64_t{c} - half));
-      const int wc1 = static_cast<int>(std::min<int64_t>(M - 1, int64_t{c} + half));
-      for (int i = wr0; i <= wr1; ++i) {
-        for (int j = wc0; j <= wc1; ++j) {
-          if (L(i, j) == 0) {
-            sum0 += S(i, j);
-            ++n0;
-          } else {
-            sum1 += S(i, j);
-            ++n1;
+      for (int c = c0; c <= c1; ++c) {
+        if (lHere[c] != 1) continue;
+        bool candidate;
+        if (lDown[c] == 0)
+          candidate = sDown[c] - sUp[c] > 0;
+        else if (lHere[c + 1] == 0)
+          candidate = sHere[c + 1] - sHere[c - 1] > 0;
+        else if (lUp[c] == 0)
+          candidate = sDown[c] - sUp[c] < 0;
+        else if (lHere[c - 1] == 0)
+          candidate = sHere[c + 1] - sHere[c - 1] < 0;
+        else
+          candidate = false;
+        if (!candidate) continue;
+        double sum0 = 0, sum1 = 0;
+        int64_t n0 = 0, n1 = 0;
+        const int wc0 = static_cast<int>(std::max<int64_t>(0, int64_t{c} - half));
+        const int wc1 = static_cast<int>(std::min<int64_t>(M - 1, int64_t{c} + half));
+        for (int i = wr0; i <= wr1; ++i) {
+          const uint8_t* l = &mark[at(i, 0)];
+          const float* sm = sRow(i);
+          for (int j = wc0; j <= wc1; ++j) {
+            if (l[j] == 0) {
+              sum0 += sm[j];
+              ++n0;
+            } else {
+              sum1 += sm[j];
+              ++n1;
+            }
           }
         }
+        const double mean0 = sum0 == 0 ? 0 : sum0 / static_cast<double>(n0);
+        const double mean1 = sum1 == 0 ? 0 : sum1 / static_cast<double>(n1);
+        gRow[static_cast<size_t>(c)] = static_cast<float>(mean0 - mean1);
       }
-      const double mean0 = sum0 == 0 ? 0 : sum0 / static_cast<double>(n0);
-      const double mean1 = sum1 == 0 ? 0 : sum1 / static_cast<double>(n1);
-      gradient[at(r, c)] = static_cast<float>(mean0 - mean1);
     }
+    float* dst = &smooth[at(r, 0)];
+    std::memcpy(&ring[static_cast<size_t>(r % ringRows) * static_cast<size_t>(M)], dst,
+                static_cast<size_t>(M) * sizeof(float));
+    std::memcpy(dst, gRow.data(), static_cast<size_t>(M) * sizeof(float));
   }
-  std::vector<float>().swap(smooth);
+  std::vector<float>().swap(ring);
+  std::vector<float>& gradient = smooth;
   if (HasProgress()) DoProgress(4 * 100 / 6);
 
   // 5. Thresholds from the histogram of the interior gradient.
