@@ -268,10 +268,10 @@ namespace {
 // One output row of a 3x3 kernel. `rows` are three padded copies of the input rows y-1, y, y+1
 // (one repeated pixel at each end); tables[j][v] = kernel entry j * v.
 template <typename Acc>
-void FilterRow(const uint8_t* const rows[3], const Acc (*tables)[256], int64_t divisor, int n,
+void FilterRow(const uint8_t* const rows[3], const Acc (*tables)[256], int64_t divisor, size_t n,
                uint8_t* out) {
-  for (int i = 0; i < n; ++i) {
-    const int left = i, mid = i + 3, right = i + 6;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t left = i, mid = i + 3, right = i + 6;
     const Acc sum = tables[0][rows[0][left]] + tables[1][rows[0][mid]] + tables[2][rows[0][right]] +
                     tables[3][rows[1][left]] + tables[4][rows[1][mid]] + tables[5][rows[1][right]] +
                     tables[6][rows[2][left]] + tables[7][rows[2][mid]] + tables[8][rows[2][right]];
@@ -287,7 +287,7 @@ void ZUzizuVaZire::ApplyFilter(const TGraphFilter& filter) {
   TIEBitmap& bmp = *m_bitmap;
   const int w = bmp.Width(), h = bmp.Height();
   const int64_t divisor = filter.Divisor == 0 ? 1 : filter.Divisor;
-  const int n = w * 3;
+  const size_t n = static_cast<size_t>(w) * 3;
 
   // 32-bit sums when the kernel cannot overflow them, 64-bit otherwise.
   int64_t reach = 0;
@@ -310,7 +310,7 @@ void ZUzizuVaZire::ApplyFilter(const TGraphFilter& filter) {
     }
   }
 
-  const size_t padded = static_cast<size_t>(n) + 6;
+  const size_t padded = n + 6;
   std::vector<uint8_t> buffer;
   if (!TryResize(buffer, padded * 3)) return;
   uint8_t* slot[3] = {buffer.data(), buffer.data() + padded, buffer.data() + 2 * padded};

@@ -66,53 +66,70 @@ std::vector<double> ReferenceWeights(double sigma, int& radius) {
   return w;
 }
 
+// Blurs noise of the given size and counts the bytes that differ from the definition computed
+// independently (row pass, then column pass, each rounded to bytes, edges repeated).
+int BlurMismatches(int width, int height, double sigma, TIEPixelFormat pf, unsigned seed) {
+  TIEBitmap bmp(width, height, pf);
+  testutil::FillNoise(bmp, seed);
+  const int ch = pf == ie24RGB ? 3 : 1;
+  const size_t rowBytes = static_cast<size_t>(width) * ch;
+  std::vector<int> img(rowBytes * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (size_t i = 0; i < rowBytes; ++i) img[y * rowBytes + i] = bmp.ScanLine(y)[i];
+  int r = 0;
+  const std::vector<double> w = ReferenceWeights(sigma, r);
+  auto px = [&](const std::vector<int>& v, int x, int y, int k) {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return v[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x * ch + k)];
+  };
+  std::vector<int> rows(img.size()), cols(img.size());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int k = 0; k < ch; ++k) {
+        double s = 0;
+        for (int d = -r; d <= r; ++d) s += w[static_cast<size_t>(d + 100)] * px(img, x + d, y, k);
+        rows[y * rowBytes + static_cast<size_t>(x * ch + k)] = static_cast<int>(s + 32768) >> 16;
+      }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int k = 0; k < ch; ++k) {
+        double s = 0;
+        for (int d = -r; d <= r; ++d) s += w[static_cast<size_t>(d + 100)] * px(rows, x, y + d, k);
+        cols[y * rowBytes + static_cast<size_t>(x * ch + k)] = static_cast<int>(s + 32768) >> 16;
+      }
+  ZUzizuVaZire(&bmp).Blur(sigma);
+  EXPECT_EQ(bmp.PixelFormat(), pf);
+  int mismatches = 0;
+  for (int y = 0; y < height; ++y)
+    for (size_t i = 0; i < rowBytes; ++i)
+      mismatches += bmp.ScanLine(y)[i] != cols[y * rowBytes + i];
+  return mismatches;
+}
+
 TEST(Blur, MatchesTheFixedPointDefinition) {
-  // Sizes include width 1, height 1 and widths that leave row padding.
+  // Width 1, height 1, row padding, rows longer than one work block (1024 bytes), and a radius of
+  // 100 on an image taller than the 201-row window.
   struct Case {
     int w, h;
     double sigma;
     TIEPixelFormat pf;
   } cases[] = {{1, 1, 2.0, ie24RGB},   {1, 9, 1.5, ie24RGB}, {7, 1, 0.8, ie24RGB},
-               {13, 11, 2.0, ie24RGB}, {6, 5, 3.3, ie8g},    {40, 3, 30.0, ie8g}};
+               {13, 11, 2.0, ie24RGB}, {6, 5, 3.3, ie8g},    {40, 3, 30.0, ie8g},
+               {400, 3, 2.0, ie24RGB}, {1500, 2, 1.0, ie8g}, {3, 250, 40.0, ie24RGB},
+               {5, 4, 0.3, ie24RGB}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " sigma " << c.sigma);
-    TIEBitmap bmp(c.w, c.h, c.pf);
-    testutil::FillNoise(bmp, 5);
-    const int ch = c.pf == ie24RGB ? 3 : 1;
-    std::vector<int> img(static_cast<size_t>(c.w * c.h * ch));
-    for (int y = 0; y < c.h; ++y)
-      for (int i = 0; i < c.w * ch; ++i)
-        img[static_cast<size_t>(y * c.w * ch + i)] = bmp.ScanLine(y)[i];
-    int r = 0;
-    const std::vector<double> w = ReferenceWeights(c.sigma, r);
-    auto px = [&](const std::vector<int>& v, int x, int y, int k) {
-      x = std::clamp(x, 0, c.w - 1);
-      y = std::clamp(y, 0, c.h - 1);
-      return v[static_cast<size_t>((y * c.w + x) * ch + k)];
-    };
-    std::vector<int> rows(img.size()), cols(img.size());
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x)
-        for (int k = 0; k < ch; ++k) {
-          double s = 0;
-          for (int d = -r; d <= r; ++d) s += w[static_cast<size_t>(d + 100)] * px(img, x + d, y, k);
-          rows[static_cast<size_t>((y * c.w + x) * ch + k)] = static_cast<int>(s + 32768) >> 16;
-        }
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x)
-        for (int k = 0; k < ch; ++k) {
-          double s = 0;
-          for (int d = -r; d <= r; ++d)
-            s += w[static_cast<size_t>(d + 100)] * px(rows, x, y + d, k);
-          cols[static_cast<size_t>((y * c.w + x) * ch + k)] = static_cast<int>(s + 32768) >> 16;
-        }
-    ZUzizuVaZire(&bmp).Blur(c.sigma);
-    ASSERT_EQ(bmp.PixelFormat(), c.pf);
-    int mismatches = 0;
-    for (int y = 0; y < c.h; ++y)
-      for (int i = 0; i < c.w * ch; ++i)
-        mismatches += bmp.ScanLine(y)[i] != cols[static_cast<size_t>(y * c.w * ch + i)];
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(BlurMismatches(c.w, c.h, c.sigma, c.pf, 5), 0);
+  }
+}
+
+TEST(Blur, EveryWidthFrom1To70) {
+  // The inner loops are vectorised; every remainder length must come out right.
+  for (int width = 1; width <= 70; ++width) {
+    SCOPED_TRACE(width);
+    EXPECT_EQ(BlurMismatches(width, 3, 2.0, ie24RGB, static_cast<unsigned>(width)), 0);
+    EXPECT_EQ(BlurMismatches(width, 2, 1.2, ie8g, static_cast<unsigned>(width)), 0);
   }
 }
 
@@ -351,6 +368,19 @@ TEST(EdgeDetect, InvalidSmoothingChangesNothing) {
     ZUzizuVaZire(&bmp).EdgeDetect_ShenCastan(0.9, b, 7, 0, true);
     EXPECT_EQ(bmp.PixelFormat(), ie24RGB);
   }
+}
+
+TEST(ConvolutionFilters, AlphaChannelIsUntouched) {
+  TIEBitmap bmp(6, 5, ie24RGB);
+  testutil::FillNoise(bmp, 4);
+  bmp.AlphaChannel()->SetPixels_ie8(2, 3, 9);
+  ZUzizuVaZire proc(&bmp);
+  proc.Blur(1.5);
+  proc.Sharpen(12, 3);
+  proc.ApplyFilterPreset(5);
+  ASSERT_TRUE(bmp.HasAlphaChannel());
+  EXPECT_EQ(bmp.AlphaChannel()->GetPixels_ie8(2, 3), 9);
+  EXPECT_EQ(bmp.AlphaChannel()->GetPixels_ie8(0, 0), 255);
 }
 
 TEST(ConvolutionFilters, GrayInputBecomes24BitExceptForBlur) {

@@ -265,6 +265,20 @@ TEST(Negative, ValuesPerFormat) {
   EXPECT_EQ(*reinterpret_cast<TRGBA*>(rgba.ScanLine(0)), (TRGBA{254, 253, 252, 200}));
 }
 
+TEST(Negative, LabIsInvertedThroughRgb) {
+  TIEBitmap lab(6, 2, ie24RGB);
+  testutil::FillNoise(lab, 21);
+  ASSERT_TRUE(lab.ConvertToPixelFormat(ieCIELab));
+  TIEBitmap want;
+  want.Assign(lab);
+  ASSERT_TRUE(want.ConvertToPixelFormat(ie24RGB));
+  ZUzizuVaZire(&want).Negative();
+  ASSERT_TRUE(want.ConvertToPixelFormat(ieCIELab));
+  ZUzizuVaZire(&lab).Negative();
+  EXPECT_EQ(lab.PixelFormat(), ieCIELab);
+  EXPECT_TRUE(SamePixels(lab, want));
+}
+
 TEST(Negative, MatchesImageMagickNegate) {
   if (!testutil::HaveConvert()) GTEST_SKIP() << "ImageMagick convert is not installed";
   const std::string dir = testing::TempDir();
