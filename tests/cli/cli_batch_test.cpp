@@ -118,6 +118,8 @@ TEST_F(CliBatch, RunsThePresetAndWritesFilesADecoderAccepts) {
   MakeImage("a.bmp", 40, 30);
   MakeImage("b.png", 60, 30);
   const std::string configBefore = ReadAll(m_dir / "data/Filters/Default.Config");
+  // A run of the window in progress: its temporary file must survive this run untouched.
+  std::ofstream(m_dir / "data/~tempini.ini", std::ios::binary) << "window's copy";
   const RunResult r = Run("--data-dir data -o out -f JPG src");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(OutFiles(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
@@ -130,7 +132,9 @@ TEST_F(CliBatch, RunsThePresetAndWritesFilesADecoderAccepts) {
   for (const auto& e : fs::recursive_directory_iterator(m_dir / "data"))
     dataFiles.push_back(e.path().filename().string());
   std::sort(dataFiles.begin(), dataFiles.end());
-  EXPECT_EQ(dataFiles, (std::vector<std::string>{"Default.Config", "Default.filter", "Filters"}));
+  EXPECT_EQ(dataFiles, (std::vector<std::string>{"Default.Config", "Default.filter", "Filters",
+                                                 "~tempini.ini"}));
+  EXPECT_EQ(ReadAll(m_dir / "data/~tempini.ini"), "window's copy");
   EXPECT_EQ(ReadAll(m_dir / "data/Filters/Default.Config"), configBefore);
 }
 
