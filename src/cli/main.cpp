@@ -39,11 +39,15 @@ constexpr int kExitUsage = 2;
 volatile sig_atomic_t g_stopRequests = 0;
 // The temporary parameter file, removed by a second Ctrl-C before the program ends at once.
 char g_tempParamsPath[4096] = {};
+// The output being written, likewise; valid only while g_tempOutputValid is 1.
+char g_tempOutputPath[4096] = {};
+volatile sig_atomic_t g_tempOutputValid = 0;
 
 void OnInterrupt(int) {
   g_stopRequests = g_stopRequests + 1;
   if (g_stopRequests >= 2) {
     if (g_tempParamsPath[0]) ::unlink(g_tempParamsPath);
+    if (g_tempOutputValid && g_tempOutputPath[0]) ::unlink(g_tempOutputPath);
     static const char msg[] = "\nquillmere-batch: stopped at once\n";
     (void)!::write(STDERR_FILENO, msg, sizeof msg - 1);
     ::_exit(kExitFailed);
@@ -254,6 +258,11 @@ int main(int argc, char** argv) {
       std::string answer;
       if (!std::getline(std::cin, answer)) return false;
       return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+    };
+    callbacks.writingTo = [](const std::string& path) {
+      g_tempOutputValid = 0;
+      std::snprintf(g_tempOutputPath, sizeof g_tempOutputPath, "%s", path.c_str());
+      g_tempOutputValid = 1;
     };
     callbacks.entryFailed = [&](int i, const std::string& message) {
       clearProgress();

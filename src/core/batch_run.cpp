@@ -111,6 +111,7 @@ TBatchFileResult TBatchRun::WriteSafely(const std::string& sourcePath,
   if (folder.empty()) folder = ".";
   const std::string temp = CreateTemporaryOutput(folder, RawExtension(outputPath), message);
   if (temp.empty()) return TBatchFileResult::WriteFailed;
+  if (m_callbacks.writingTo) m_callbacks.writingTo(temp);
   TBatchFileResult result = TBatchFileResult::ProcessFailed;
   try {
     result = m_work.ProcessFile(sourcePath, temp, message);
@@ -129,6 +130,7 @@ TBatchFileResult TBatchRun::WriteSafely(const std::string& sourcePath,
     }
   }
   if (result != TBatchFileResult::Written) RemoveQuietly(temp);
+  if (m_callbacks.writingTo) m_callbacks.writingTo(std::string());
   return result;
 }
 

@@ -63,6 +63,9 @@ struct TBatchCallbacks {
   std::function<bool(const std::string& outputPath)> askOverwrite;
   /// Lets the caller process pending events (twice per entry); it may call `RequestStop`.
   std::function<void()> processEvents;
+  /// The temporary file an output is being written to, and "" once it is renamed or removed;
+  /// lets a caller that must end at once remove it.
+  std::function<void(const std::string& path)> writingTo;
   /// An entry failed; `message` says why when known.
   std::function<void(int index, const std::string& message)> entryFailed;
 };
