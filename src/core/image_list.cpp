@@ -1,0 +1,130 @@
+#include "core/image_list.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+constexpr std::array<std::string_view, 45> kFolderScanExtensions = {
+    ".jpg", ".jpeg", ".jpe", ".jif", ".bmp",   ".dib", ".rle", ".gif", ".png",
+    ".tif", ".tiff", ".fax", ".g3n", ".g3f",   ".xif", ".pcx", ".dcx", ".ico",
+    ".cur", ".wmf",  ".emf", ".tga", ".targa", ".vda", ".icb", ".vst", ".pix",
+    ".pxm", ".wbmp", ".jp2", ".j2k", ".jpc",   ".j2c", ".crw", ".cr2", ".nef",
+    ".raw", ".pef",  ".raf", ".x3f", ".bay",   ".orf", ".srf", ".mrw", ".psd"};
+
+constexpr std::array<std::string_view, 5> kDropExtensions = {".jpg", ".bmp", ".png", ".psd",
+                                                             ".gif"};
+
+std::string SystemErrorText(int err) {
+  return std::generic_category().message(err);
+}
+
+}  // namespace
+
+std::string LowerExtension(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = name.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+bool IsFolderScanExtension(const std::string& extension) {
+  return std::find(kFolderScanExtensions.begin(), kFolderScanExtensions.end(), extension) !=
+         kFolderScanExtensions.end();
+}
+
+bool IsDropExtension(const std::string& extension) {
+  return std::find(kDropExtensions.begin(), kDropExtensions.end(), extension) !=
+         kDropExtensions.end();
+}
+
+std::string FileCountLabelText(int count) {
+  if (count == 0) return "No Files in List";
+  return std::to_string(count) + " Files in List";
+}
+
+void TImageList::Append(std::string source) {
+  m_entries.push_back(TImageEntry{std::move(source), {}, {}, false});
+}
+
+void TImageList::SelectAll(bool selected) {
+  for (TImageEntry& e : m_entries) e.selected = selected;
+}
+
+void TImageList::RemoveSelected() {
+  std::erase_if(m_entries, [](const TImageEntry& e) { return e.selected; });
+}
+
+void TImageList::Move(TListMove move) {
+  std::vector<bool> selected;
+  for (const TImageEntry& e : m_entries) selected.push_back(e.selected);
+  for (const TMoveStep& step : PlanListMove(selected, move)) {
+    std::string source = std::move(m_entries[step.from].source);
+    m_entries.erase(m_entries.begin() + step.from);
+    m_entries.insert(m_entries.begin() + step.to, TImageEntry{std::move(source), {}, {}, true});
+  }
+}
+
+void TImageList::AddFolderImages(const std::filesystem::path& folder, bool includeSub) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;
+  std::string prefix = folder.string();
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    // A folder whose name holds a dot is never entered (this also keeps out "." and "..").
+    if (it->is_directory(typeError)) {
+      if (includeSub && name.find('.') == std::string::npos) AddFolderImages(prefix + name, true);
+      continue;
+    }
+    if (IsFolderScanExtension(LowerExtension(name))) Append(prefix + name);
+  }
+}
+
+void TImageList::LoadFromFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("Cannot open file \"" + std::filesystem::absolute(file).string() +
+                             "\". " + SystemErrorText(errno));
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  m_entries.clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    const bool last = end == std::string::npos;
+    if (last) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Append(std::move(line));
+    pos = end + 1;
+  }
+}
+
+void TImageList::SaveToFile(const std::filesystem::path& file) const {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    throw std::runtime_error("Cannot create file \"" + std::filesystem::absolute(file).string() +
+                             "\". " + SystemErrorText(errno));
+  }
+  for (const TImageEntry& e : m_entries) out << e.source << "\r\n";
+  out.flush();
+  if (!out) {
+    throw std::runtime_error("Cannot create file \"" + std::filesystem::absolute(file).string() +
+                             "\". " + SystemErrorText(errno));
+  }
+}

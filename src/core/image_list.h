@@ -1,0 +1,58 @@
+// The image list model: source files of a batch run with their "Output" and "State" cells.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/list_moves.h"
+
+struct TImageEntry {
+  std::string source;
+  std::string output;
+  std::string state;
+  bool selected = false;
+  friend bool operator==(const TImageEntry&, const TImageEntry&) = default;
+};
+
+/// Ordered source list. Duplicates are allowed; nothing checks paths when they are added.
+class TImageList {
+ public:
+  int Count() const { return static_cast<int>(m_entries.size()); }
+  bool IsEmpty() const { return m_entries.empty(); }
+  const TImageEntry& Entry(int i) const { return m_entries.at(i); }
+  TImageEntry& Entry(int i) { return m_entries.at(i); }
+  const std::vector<TImageEntry>& Entries() const { return m_entries; }
+
+  void Append(std::string source);
+  void Clear() { m_entries.clear(); }
+  void SetSelected(int i, bool selected) { m_entries.at(i).selected = selected; }
+  void SelectAll(bool selected);
+  /// Deletes every selected entry.
+  void RemoveSelected();
+  /// Moves the selected entries; a moved entry comes back selected with empty cells.
+  void Move(TListMove move);
+
+  /// Appends the images of a folder whose extension is in the folder-scan set, in the order the
+  /// file system lists them; with `includeSub`, subfolders whose names hold no "." are scanned
+  /// first where they are met. A folder that cannot be listed adds nothing.
+  void AddFolderImages(const std::filesystem::path& folder, bool includeSub);
+
+  /// The list file: one source path per line, CR LF ended. Loading replaces the entries, one per
+  /// line, empty lines included. Throws std::runtime_error with a user text when the file cannot
+  /// be opened or created.
+  void LoadFromFile(const std::filesystem::path& file);
+  void SaveToFile(const std::filesystem::path& file) const;
+
+ private:
+  std::vector<TImageEntry> m_entries;
+};
+
+/// True when the lower-cased extension (with its dot) is one of the 45 the folder scan takes.
+bool IsFolderScanExtension(const std::string& extension);
+/// True for the 5 extensions accepted from files dropped on the list.
+bool IsDropExtension(const std::string& extension);
+/// The count label: "No Files in List", or "<n> Files in List".
+std::string FileCountLabelText(int count);
+/// Lower-cased extension of a name, dot included, from the last "." after the last separator.
+std::string LowerExtension(const std::string& name);

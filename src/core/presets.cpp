@@ -1,0 +1,161 @@
+#include "core/presets.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/filter_catalogue.h"
+#include "platform/errors.h"
+#include "platform/ini_file.h"
+#include "platform/strict_int.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConfigSection = "Config";
+
+// Switches the list's change notification off for a rebuild and back on however it ends.
+class TNotifyPause {
+ public:
+  explicit TNotifyPause(TFilterList& list) : m_list(list), m_was(list.Notify()) {
+    list.SetNotify(false);
+  }
+  ~TNotifyPause() { m_list.SetNotify(m_was); }
+  TNotifyPause(const TNotifyPause&) = delete;
+  TNotifyPause& operator=(const TNotifyPause&) = delete;
+
+ private:
+  TFilterList& m_list;
+  bool m_was;
+};
+
+// Every key is read as text with the default "0" and converted strictly.
+int32_t ReadKey(const TIniFile& ini, const std::string& key) {
+  return StrToInt(ini.ReadString(kConfigSection, key, "0"));
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+void SaveFilterSettings(const std::string& path, const TFilterList& filters,
+                        const TFilterSettings& settings, TMarkSettings& mark) {
+  mark.SaveMarkSettings(path);
+  TIniFile ini(path);
+  ini.BeginUpdate();
+  ini.WriteInteger(kConfigSection, "FilterCount", filters.Count());
+  for (int i = 0; i < filters.Count(); ++i) {
+    const std::string n = std::to_string(i);
+    ini.WriteString(kConfigSection, "FilterName" + n, filters.Entry(i).caption);
+    ini.WriteBool(kConfigSection, "Filter" + n, filters.Entry(i).ticked);
+  }
+  for (const TFilterSettingKey& key : kFilterSettingKeys) {
+    if (key.integer)
+      ini.WriteInteger(kConfigSection, key.name, settings.*key.integer);
+    else
+      ini.WriteBool(kConfigSection, key.name, settings.*key.boolean);
+  }
+  ini.EndUpdate();
+}
+
+void LoadFilterSettings(const std::string& path, TFilterList& filters, TFilterSettings& settings,
+                        TMarkSettings& mark) {
+  mark.LoadMarkSettings(path);
+  const TIniFile ini(path);
+  for (const TFilterSettingKey& key : kFilterSettingKeys) {
+    const int32_t value = ReadKey(ini, std::string(key.name));
+    if (key.integer)
+      settings.*key.integer = value;
+    else
+      settings.*key.boolean = value != 0;
+  }
+  TNotifyPause pause(filters);
+  filters.Clear();
+  const int32_t count = ReadKey(ini, "FilterCount");
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    std::string caption = ini.ReadString(kConfigSection, "FilterName" + n, "0");
+    const bool ticked = ReadKey(ini, "Filter" + n) != 0;
+    filters.Append(std::move(caption), ticked);
+  }
+}
+
+std::vector<std::string> PresetNames(const fs::path& filtersDir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(filtersDir, ec);
+  if (ec) return names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const std::string file = it->path().filename().string();
+    if (file.empty() || file.front() == '.') continue;  // hidden
+    constexpr std::string_view kExt = ".filter";
+    if (file.size() <= kExt.size()) continue;
+    if (Lower(file.substr(file.size() - kExt.size())) != kExt) continue;
+    names.push_back(file.substr(0, file.size() - kExt.size()));
+  }
+  return names;
+}
+
+std::optional<fs::path> PresetFilterPath(const fs::path& filtersDir, const std::string& name) {
+  std::string base = name;
+  const size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos) base.erase(dot);
+  // The name must stay a file inside the presets folder.
+  if (base.empty() || base == "." || base == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    return std::nullopt;
+  return filtersDir / (base + ".filter");
+}
+
+fs::path PresetConfigPath(const fs::path& filterPath) {
+  fs::path p = filterPath;
+  p.replace_extension(".Config");
+  return p;
+}
+
+void SavePreset(const fs::path& filterPath, const TPresetState& state) {
+  state.effects.SaveToFile(filterPath.string());
+  SaveFilterSettings(PresetConfigPath(filterPath).string(), state.filters, state.settings,
+                     state.mark);
+}
+
+void LoadPreset(const fs::path& filterPath, TPresetState& state) {
+  state.effects.LoadFromFile(filterPath.string());
+  LoadFilterSettings(PresetConfigPath(filterPath).string(), state.filters, state.settings,
+                     state.mark);
+}
+
+bool DeletePreset(const fs::path& filtersDir, const std::string& name) {
+  if (Lower(name) == "default") return false;
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    return true;  // such a name was never listed; nothing to delete
+  std::error_code ec;
+  fs::remove(filtersDir / (name + ".filter"), ec);
+  fs::remove(filtersDir / (name + ".Config"), ec);
+  return true;
+}
+
+void EnsureDefaultPreset(const fs::path& filtersDir) {
+  std::error_code ec;
+  fs::create_directories(filtersDir, ec);
+  if (ec) throw TFileError::CannotCreate(filtersDir.string(), ec.message());
+  const fs::path filterPath = filtersDir / (std::string(kDefaultPresetName) + ".filter");
+  const fs::path configPath = PresetConfigPath(filterPath);
+  if (!fs::exists(filterPath, ec)) {
+    TIPDialogParams defaults;
+    defaults.SaveToFile(filterPath.string());
+  }
+  if (!fs::exists(configPath, ec)) {
+    TFilterList all;
+    for (std::string_view caption : kFilterCatalogue) all.Append(std::string(caption), false);
+    TMarkSettings mark;
+    SaveFilterSettings(configPath.string(), all, TFilterSettings{}, mark);
+  }
+}

@@ -1,0 +1,221 @@
+// Runs quillmere-batch on a temporary data folder and checks its files with ImageMagick.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/presets.h"
+#include "io/image_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+bool HaveIdentify() {
+  return std::system("identify -version >/dev/null 2>&1") == 0;
+}
+
+// "WxH FORMAT" of an image, read by ImageMagick.
+std::string Identify(const fs::path& file) {
+  const std::string cmd = "identify -format '%wx%h %m' '" + file.string() + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {};
+  char buf[256] = {};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  ::pclose(p);
+  return std::string(buf, n);
+}
+
+class CliBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int n = 0;
+    m_dir = fs::temp_directory_path() /
+            ("qm_cli_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+    fs::remove_all(m_dir);
+    for (const char* sub : {"data/Filters", "out", "src", "home"})
+      fs::create_directories(m_dir / sub);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+
+  // A W x H picture with a different colour in each pixel, written by our own writer.
+  void MakeImage(const std::string& name, int width, int height) {
+    TIEBitmap bmp(width, height, ie24RGB);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        bmp.SetPixels_ie24RGB(x, y,
+                              TRGB{static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
+                                   static_cast<uint8_t>(x + y)});
+    TImageIO io(bmp);
+    io.SaveToFile((m_dir / "src" / name).string());
+    ASSERT_FALSE(io.Aborted());
+  }
+
+  // The "Default" preset: resize to 20 pixels wide (height kept in proportion), then turn right;
+  // "Mirror" stands unticked between them.
+  void MakePreset(const std::string& name = "Default") {
+    TFilterList filters;
+    filters.Append("Resize*", true);
+    filters.Append("Mirror", false);
+    filters.Append("Turn Right", true);
+    TFilterSettings settings;
+    settings.resizeWidth = 20;
+    settings.resizeHeight = -1;
+    TMarkSettings mark;
+    TIPDialogParams effects;
+    SavePreset(m_dir / "data" / "Filters" / (name + ".filter"),
+               TPresetState{filters, settings, mark, effects});
+  }
+
+  RunResult Run(const std::string& args) {
+    const fs::path out = m_dir / "stdout.txt", err = m_dir / "stderr.txt";
+    const std::string cmd = "cd '" + m_dir.string() + "' && HOME='" + (m_dir / "home").string() +
+                            "' XDG_DATA_HOME='" + (m_dir / "home").string() +
+                            "' QT_QPA_PLATFORM=offscreen '" QM_BATCH_BIN "' " + args +
+                            " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+  }
+
+  std::vector<std::string> OutFiles() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_dir / "out"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path m_dir;
+};
+
+}  // namespace
+
+TEST_F(CliBatch, RunsThePresetAndWritesFilesADecoderAccepts) {
+  if (!HaveIdentify()) GTEST_SKIP() << "ImageMagick identify not installed";
+  MakePreset();
+  MakeImage("a.bmp", 40, 30);
+  MakeImage("b.png", 60, 30);
+  const std::string configBefore = ReadAll(m_dir / "data/Filters/Default.Config");
+  // A run of the window in progress: its temporary file must survive this run untouched.
+  std::ofstream(m_dir / "data/~tempini.ini", std::ios::binary) << "window's copy";
+  const RunResult r = Run("--data-dir data -o out -f JPG src");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(OutFiles(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+  // 40x30 resized to 20x15, turned: 15x20. 60x30 to 20x10, turned: 10x20.
+  EXPECT_EQ(Identify(m_dir / "out/a.jpg"), "15x20 JPEG");
+  EXPECT_EQ(Identify(m_dir / "out/b.jpg"), "10x20 JPEG");
+  EXPECT_NE(r.out.find("a.bmp -> out/a.jpg: Save"), std::string::npos) << r.out;
+  // The data folder is only read: nothing added, nothing changed.
+  std::vector<std::string> dataFiles;
+  for (const auto& e : fs::recursive_directory_iterator(m_dir / "data"))
+    dataFiles.push_back(e.path().filename().string());
+  std::sort(dataFiles.begin(), dataFiles.end());
+  EXPECT_EQ(dataFiles, (std::vector<std::string>{"Default.Config", "Default.filter", "Filters",
+                                                 "~tempini.ini"}));
+  EXPECT_EQ(ReadAll(m_dir / "data/~tempini.ini"), "window's copy");
+  EXPECT_EQ(ReadAll(m_dir / "data/Filters/Default.Config"), configBefore);
+}
+
+TEST_F(CliBatch, DamagedFileFailsAloneAndTheExitStatusSaysSo) {
+  if (!HaveIdentify()) GTEST_SKIP() << "ImageMagick identify not installed";
+  MakePreset();
+  MakeImage("1.bmp", 40, 30);
+  std::ofstream(m_dir / "src/2.bmp", std::ios::binary) << "BM not really";
+  MakeImage("3.bmp", 40, 30);
+  std::ofstream(m_dir / "list.quib", std::ios::binary)
+      << "src/1.bmp\r\nsrc/2.bmp\r\n\r\nsrc/3.bmp\r\n";
+  const RunResult r = Run("--data-dir data -o out -f PNG --list list.quib");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("2.bmp -> out/2.png: Read Error"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("src/2.bmp"), std::string::npos) << r.err;
+  EXPECT_EQ(OutFiles(), (std::vector<std::string>{"1.png", "3.png"}));
+  EXPECT_EQ(Identify(m_dir / "out/3.png"), "15x20 PNG");
+}
+
+TEST_F(CliBatch, OptionsComeFromConfigIni) {
+  MakePreset();
+  MakeImage("a.bmp", 8, 8);
+  std::ofstream(m_dir / "data/Config.ini", std::ios::binary)
+      << "[Config]\r\nSaveIndex=2\r\nRenameIndex=1\r\nRenameStr=pic\r\nRenameNumCount=1\r\n"
+         "RenameNumStart=5\r\nFormat=3\r\n";
+  RunResult r = Run("--data-dir data -o out src/a.bmp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"pic05.png"});
+  // Second run: the file exists and the policy skips it; a skip is not a failure.
+  r = Run("--data-dir data -o out src/a.bmp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("a.bmp -> out/pic05.png: File Exists, Skip"), std::string::npos) << r.out;
+  // "ask" without a terminal skips and says so.
+  r = Run("--data-dir data -o out --overwrite ask src/a.bmp");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(": Skip"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+}
+
+TEST_F(CliBatch, DryRunPrintsNamesAndWritesNothing) {
+  MakePreset();
+  MakeImage("a.bmp", 8, 8);
+  MakeImage("b.bmp", 8, 8);
+  std::ofstream(m_dir / "out/img008.png", std::ios::binary) << "old";
+  const RunResult r =
+      Run("--data-dir data -o out -f PNG --rename img,3,7 --overwrite skip -n src/a.bmp src/b.bmp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("a.bmp -> out/img007.png: Save"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("b.bmp -> out/img008.png: File Exists, Skip"), std::string::npos) << r.out;
+  EXPECT_EQ(OutFiles(), std::vector<std::string>{"img008.png"});
+  EXPECT_EQ(ReadAll(m_dir / "out/img008.png"), "old");
+}
+
+TEST_F(CliBatch, UsageErrorsNameTheBadArgument) {
+  MakeImage("a.bmp", 4, 4);
+  struct Case {
+    const char* args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"--data-dir data -o out -f XYZ src", "XYZ"},
+      {"--data-dir data -o out --overwrite maybe src", "maybe"},
+      {"--data-dir data -o out --rename img,9,1 src", "img,9,1"},
+      {"--data-dir data -o out --rename img src", "--rename"},
+      {"--data-dir data -o nowhere src", "nowhere"},
+      {"--data-dir data -o out --frobnicate src", "--frobnicate"},
+      {"--data-dir data -o out -p Holiday src", "Holiday"},
+      {"--data-dir data -o out src/missing.bmp", "missing.bmp"},
+      {"--data-dir nodata -o out src", "nodata"},
+      {"--data-dir data -o out", "no source"},
+      {"--data-dir data -o out -f", "-f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_TRUE(OutFiles().empty());
+  }
+  const RunResult help = Run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--overwrite ask|overwrite|skip"), std::string::npos);
+  EXPECT_NE(help.out.find("\"BMP OS/2\""), std::string::npos);
+}
