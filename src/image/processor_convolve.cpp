@@ -80,10 +80,10 @@ constexpr int kBlurBlock = 1024;
 __attribute__((target_clones("avx2", "default")))
 #endif
 void BlurTaps(const uint8_t* centre, const uint8_t* const* before, const uint8_t* const* after,
-              const uint16_t* weight, int r, int n, uint8_t* out) {
+              const uint16_t* weight, int r, ptrdiff_t n, uint8_t* out) {
   uint32_t acc[kBlurBlock];
-  for (int start = 0; start < n; start += kBlurBlock) {
-    const int len = std::min(kBlurBlock, n - start);
+  for (ptrdiff_t start = 0; start < n; start += kBlurBlock) {
+    const int len = static_cast<int>(std::min<ptrdiff_t>(kBlurBlock, n - start));
     const uint8_t* c = centre + start;
     const uint32_t w0 = weight[0];
     for (int i = 0; i < len; ++i) acc[i] = w0 * c[i];
