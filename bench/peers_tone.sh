@@ -22,9 +22,8 @@ vips copy "$work/in.ppm" "$work/in.v"
 # Processor time (user + system) in ms of one command: robust when the machine is shared, and
 # equal to the elapsed time for these single-threaded runs on an idle machine.
 cpu_ms() {
-  local out
-  out=$( { /usr/bin/time -f '%U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  awk '{ printf "%d", ($1 + $2) * 1000 }' <<<"$out"
+  /usr/bin/time -f '%U %S' -o "$work/time.txt" "$@" >/dev/null 2>&1
+  awk '{ printf "%d", ($1 + $2) * 1000 }' "$work/time.txt"
 }
 best_ms() {
   local best=999999999 ms
