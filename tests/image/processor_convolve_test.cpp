@@ -342,6 +342,37 @@ TEST(EdgeDetect, ResultIsBlackAndWhiteWithWhiteBorders) {
   }
 }
 
+TEST(EdgeDetect, OutlinesABrightRectangle) {
+  // 40x24 black with a 200-gray rectangle over columns 10..29 and rows 6..17. The zero crossings
+  // lie just outside it: rows 5 and 18 over columns 10..29, columns 9 and 30 over rows 6..17.
+  auto run = [](int thinning) {
+    TIEBitmap bmp(40, 24, ie24RGB);
+    bmp.Fill(0);
+    for (int y = 6; y < 18; ++y)
+      for (int x = 10; x < 30; ++x) bmp.SetPixels_ie24RGB(x, y, TRGB{200, 200, 200});
+    ZUzizuVaZire(&bmp).EdgeDetect_ShenCastan(0.99, 0.9, 7, thinning, true);
+    std::vector<std::string> rows;
+    for (int y = 0; y < 24; ++y) {
+      std::string row;
+      for (int x = 0; x < 40; ++x) row += bmp.GetPixels_ie1g(x, y) ? '.' : '#';
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const std::vector<std::string> plain = run(0);
+  for (int y = 0; y < 24; ++y) {
+    SCOPED_TRACE(y);
+    std::string want(40, '.');
+    if (y == 5 || y == 18) want.replace(10, 20, 20, '#');
+    if (y >= 6 && y <= 17) want[9] = want[30] = '#';
+    EXPECT_EQ(plain[static_cast<size_t>(y)], want);
+  }
+  // Thinning factor 2: the trace starts at (10, 5) and runs right; pixels at odd depths that
+  // handed the trace on are dropped.
+  const std::vector<std::string> thin = run(2);
+  EXPECT_EQ(thin[5], "..........#.#.#.#.#.#.#.#.#.#...........");
+}
+
 TEST(EdgeDetect, LongEdgeChainsNeedNoCallStack) {
   // A serpentine of thin stripes gives edge chains hundreds of thousands of pixels long.
   const int w = 700, h = 700;
