@@ -374,22 +374,29 @@ TEST(EdgeDetect, OutlinesABrightRectangle) {
 }
 
 TEST(EdgeDetect, LongEdgeChainsNeedNoCallStack) {
-  // A serpentine of thin stripes gives edge chains hundreds of thousands of pixels long.
-  const int w = 700, h = 700;
+  // One white band 6 pixels wide meanders down a 2000x2000 black image (runs on rows 16k+4..16k+9,
+  // joined at alternating ends). Its outline is a single contour of about 500000 pixels, traced
+  // in chains of about 250000 steps: far deeper than a call stack could go one frame per step.
+  const int w = 2000, h = 2000;
   TIEBitmap bmp(w, h, ie24RGB);
   bmp.Fill(0);
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < h - 16; ++y) {
+    const int k = y / 16, m = y % 16;
     for (int x = 0; x < w; ++x) {
-      const bool stripe = (y / 2) % 2 == 0;
-      const bool link = (y / 4) % 2 == 0 ? x >= w - 4 : x < 4;
-      if (stripe || link) bmp.SetPixels_ie24RGB(x, y, TRGB{255, 255, 255});
+      const bool run = m >= 4 && m <= 9 && x >= 8 && x < w - 8;
+      const bool right = x >= w - 14 && x < w - 8, left = x >= 8 && x < 14;
+      bool link = false;
+      if (m >= 10) link = k % 2 == 0 ? right : left;
+      if (m <= 3 && k > 0) link = (k - 1) % 2 == 0 ? right : left;
+      if (run || link) bmp.SetPixels_ie24RGB(x, y, TRGB{255, 255, 255});
     }
+  }
   ZUzizuVaZire(&bmp).EdgeDetect_ShenCastan(0.99, 0.9, 7, 0, true);
   ASSERT_EQ(bmp.PixelFormat(), ie1g);
-  int black = 0;
+  int64_t black = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) black += !bmp.GetPixels_ie1g(x, y);
-  EXPECT_GT(black, w * h / 10);
+  EXPECT_GT(black, 450000);
 }
 
 TEST(EdgeDetect, InvalidSmoothingChangesNothing) {
