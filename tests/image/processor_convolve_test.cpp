@@ -197,9 +197,12 @@ TEST(Sharpen, WorkedExamples) {
 TEST(Sharpen, LargeWindowMatchesDirectSums) {
   // Compare the running-sum implementation with the direct definition on noise, with windows
   // larger than the image in one direction.
-  const int w = 9, h = 4;
-  for (int nb : {2, 5, 8, 40}) {
-    SCOPED_TRACE(nb);
+  struct Case {
+    int w, h, nb;
+  } cases[] = {{9, 4, 2}, {9, 4, 5}, {9, 4, 8}, {9, 4, 40}, {5, 23, 3}, {4, 30, 9}, {3, 12, 22}};
+  for (const Case& c : cases) {
+    const int w = c.w, h = c.h, nb = c.nb;
+    SCOPED_TRACE(testing::Message() << w << "x" << h << " neighbourhood " << nb);
     TIEBitmap bmp(w, h, ie24RGB);
     testutil::FillNoise(bmp, static_cast<unsigned>(nb));
     TIEBitmap src;
