@@ -80,10 +80,10 @@ constexpr int kBlurBlock = 1024;
 __attribute__((target_clones("avx2", "default")))
 #endif
 void BlurTaps(const uint8_t* centre, const uint8_t* const* before, const uint8_t* const* after,
-              const uint16_t* weight, int r, int n, uint8_t* out) {
+              const uint16_t* weight, int r, ptrdiff_t n, uint8_t* out) {
   uint32_t acc[kBlurBlock];
-  for (int start = 0; start < n; start += kBlurBlock) {
-    const int len = std::min(kBlurBlock, n - start);
+  for (ptrdiff_t start = 0; start < n; start += kBlurBlock) {
+    const int len = static_cast<int>(std::min<ptrdiff_t>(kBlurBlock, n - start));
     const uint8_t* c = centre + start;
     const uint32_t w0 = weight[0];
     for (int i = 0; i < len; ++i) acc[i] = w0 * c[i];
@@ -216,11 +216,21 @@ void ZUzizuVaZire::Sharpen(int intensity, int neighbourhood) {
   const double factor = intensity / 10.0;
   const size_t n = static_cast<size_t>(w) * 3;
 
-  TIEBitmap out;
+  // Output row y may replace input row y only once no later window reads that input row: the
+  // last read is at step y + half + 1, where the row leaves the running column sums. Until then
+  // results wait in a ring of half + 2 rows (the whole image when the window is that tall).
+  const int pendingRows = static_cast<int>(std::min<int64_t>(h, half + 2));
+  std::vector<uint8_t> pending;
   std::vector<int64_t> colSum, windowPrefix, rowPrefix;
-  if (!out.Allocate(w, h, ie24RGB) || !TryResize(colSum, n) || !TryResize(windowPrefix, n + 3) ||
-      !TryResize(rowPrefix, n + 3))
+  if (!TryResize(pending, n * static_cast<size_t>(pendingRows)) || !TryResize(colSum, n) ||
+      !TryResize(windowPrefix, n + 3) || !TryResize(rowPrefix, n + 3))
     return;
+  auto pendingRow = [&](int64_t y) {
+    return pending.data() + static_cast<size_t>(y % pendingRows) * n;
+  };
+  auto commit = [&](int64_t y) {
+    std::memcpy(bmp.ScanLine(static_cast<int>(y)), pendingRow(y), n);
+  };
 
   auto addRow = [&](int y, int sign) {
     const uint8_t* p = bmp.ScanLine(y);
@@ -239,7 +249,7 @@ void ZUzizuVaZire::Sharpen(int intensity, int neighbourhood) {
       rowPrefix[i + 3] = rowPrefix[i] + p[i];
     }
     const int64_t rows = std::min<int64_t>(h - 1, y + half) - std::max<int64_t>(0, y - half) + 1;
-    uint8_t* o = out.ScanLine(y);
+    uint8_t* o = pendingRow(y);
     for (int x = 0; x < w; ++x) {
       const int64_t x0 = std::max<int64_t>(0, x - half);
       const int64_t x1 = std::min<int64_t>(w - 1, x + half);
@@ -257,9 +267,12 @@ void ZUzizuVaZire::Sharpen(int intensity, int neighbourhood) {
         o[i] = ClampByte(Trunc(std::clamp(sharpened, -1.0, 256.0)));
       }
     }
+    // Input row y - half - 1 has just left the column sums for the last time.
+    if (y - half - 1 >= 0 && pendingRows < h) commit(y - half - 1);
     if (HasProgress()) DoProgress(static_cast<int>(int64_t{y} * 100 / h));
   }
-  for (int y = 0; y < h; ++y) std::memcpy(bmp.ScanLine(y), out.ScanLine(y), n);
+  const int64_t firstPending = pendingRows < h ? std::max<int64_t>(0, h - half - 1) : 0;
+  for (int64_t y = firstPending; y < h; ++y) commit(y);
   Changed();
 }
 

@@ -197,9 +197,12 @@ TEST(Sharpen, WorkedExamples) {
 TEST(Sharpen, LargeWindowMatchesDirectSums) {
   // Compare the running-sum implementation with the direct definition on noise, with windows
   // larger than the image in one direction.
-  const int w = 9, h = 4;
-  for (int nb : {2, 5, 8, 40}) {
-    SCOPED_TRACE(nb);
+  struct Case {
+    int w, h, nb;
+  } cases[] = {{9, 4, 2}, {9, 4, 5}, {9, 4, 8}, {9, 4, 40}, {5, 23, 3}, {4, 30, 9}, {3, 12, 22}};
+  for (const Case& c : cases) {
+    const int w = c.w, h = c.h, nb = c.nb;
+    SCOPED_TRACE(testing::Message() << w << "x" << h << " neighbourhood " << nb);
     TIEBitmap bmp(w, h, ie24RGB);
     testutil::FillNoise(bmp, static_cast<unsigned>(nb));
     TIEBitmap src;
@@ -342,23 +345,61 @@ TEST(EdgeDetect, ResultIsBlackAndWhiteWithWhiteBorders) {
   }
 }
 
+TEST(EdgeDetect, OutlinesABrightRectangle) {
+  // 40x24 black with a 200-gray rectangle over columns 10..29 and rows 6..17. The zero crossings
+  // lie just outside it: rows 5 and 18 over columns 10..29, columns 9 and 30 over rows 6..17.
+  auto run = [](int thinning) {
+    TIEBitmap bmp(40, 24, ie24RGB);
+    bmp.Fill(0);
+    for (int y = 6; y < 18; ++y)
+      for (int x = 10; x < 30; ++x) bmp.SetPixels_ie24RGB(x, y, TRGB{200, 200, 200});
+    ZUzizuVaZire(&bmp).EdgeDetect_ShenCastan(0.99, 0.9, 7, thinning, true);
+    std::vector<std::string> rows;
+    for (int y = 0; y < 24; ++y) {
+      std::string row;
+      for (int x = 0; x < 40; ++x) row += bmp.GetPixels_ie1g(x, y) ? '.' : '#';
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const std::vector<std::string> plain = run(0);
+  for (int y = 0; y < 24; ++y) {
+    SCOPED_TRACE(y);
+    std::string want(40, '.');
+    if (y == 5 || y == 18) want.replace(10, 20, 20, '#');
+    if (y >= 6 && y <= 17) want[9] = want[30] = '#';
+    EXPECT_EQ(plain[static_cast<size_t>(y)], want);
+  }
+  // Thinning factor 2: the trace starts at (10, 5) and runs right; pixels at odd depths that
+  // handed the trace on are dropped.
+  const std::vector<std::string> thin = run(2);
+  EXPECT_EQ(thin[5], "..........#.#.#.#.#.#.#.#.#.#...........");
+}
+
 TEST(EdgeDetect, LongEdgeChainsNeedNoCallStack) {
-  // A serpentine of thin stripes gives edge chains hundreds of thousands of pixels long.
-  const int w = 700, h = 700;
+  // One white band 6 pixels wide meanders down a 2000x2000 black image (runs on rows 16k+4..16k+9,
+  // joined at alternating ends). Its outline is a single contour of about 500000 pixels, traced
+  // in chains of about 250000 steps: far deeper than a call stack could go one frame per step.
+  const int w = 2000, h = 2000;
   TIEBitmap bmp(w, h, ie24RGB);
   bmp.Fill(0);
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; y < h - 16; ++y) {
+    const int k = y / 16, m = y % 16;
     for (int x = 0; x < w; ++x) {
-      const bool stripe = (y / 2) % 2 == 0;
-      const bool link = (y / 4) % 2 == 0 ? x >= w - 4 : x < 4;
-      if (stripe || link) bmp.SetPixels_ie24RGB(x, y, TRGB{255, 255, 255});
+      const bool run = m >= 4 && m <= 9 && x >= 8 && x < w - 8;
+      const bool right = x >= w - 14 && x < w - 8, left = x >= 8 && x < 14;
+      bool link = false;
+      if (m >= 10) link = k % 2 == 0 ? right : left;
+      if (m <= 3 && k > 0) link = (k - 1) % 2 == 0 ? right : left;
+      if (run || link) bmp.SetPixels_ie24RGB(x, y, TRGB{255, 255, 255});
     }
+  }
   ZUzizuVaZire(&bmp).EdgeDetect_ShenCastan(0.99, 0.9, 7, 0, true);
   ASSERT_EQ(bmp.PixelFormat(), ie1g);
-  int black = 0;
+  int64_t black = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) black += !bmp.GetPixels_ie1g(x, y);
-  EXPECT_GT(black, w * h / 10);
+  EXPECT_GT(black, 450000);
 }
 
 TEST(EdgeDetect, InvalidSmoothingChangesNothing) {
