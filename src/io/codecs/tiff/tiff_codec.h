@@ -36,12 +36,12 @@ CodecStatus DecodeTiff(std::span<const uint8_t> data, int index, TIEBitmap& bmp,
 struct TTiffWriteOptions {
   int bits = 8;
   int samples = 3;
-  int compression = 0;     // TIOTIFFCompression ordinal
-  int photometric = 2;     // TIOTIFFPhotometInterpret ordinal
+  int compression = 0;  // TIOTIFFCompression ordinal
+  int photometric = 2;  // TIOTIFFPhotometInterpret ordinal
   int jpegQuality = 80;
   int jpegColorSpace = 2;  // TIOJPEGColorspace ordinal
   int fillOrder = 1;
-  int zipEffort = 1;       // 0 fastest, 1 default, 2 maximum
+  int zipEffort = 1;  // 0 fastest, 1 default, 2 maximum
   int dpiX = 300, dpiY = 300;
   int xPos = 0, yPos = 0;  // inches
   std::string documentName, imageDescription, pageName;
@@ -56,11 +56,34 @@ CodecStatus EncodeTiff(std::vector<uint8_t>& out, const TIEBitmap& bmp, TTiffWri
 /// Ordinals of the compression and photometric enumerations the writer switches on.
 namespace tiffenum {
 enum Compression {
-  kUncompressed = 0, kCcitt1d, kG3Fax1d, kG3Fax2d, kG4Fax, kLzw, kOldJpeg, kJpeg, kPackBits,
-  kZip, kDeflate, kUnknown
+  kUncompressed = 0,
+  kCcitt1d,
+  kG3Fax1d,
+  kG3Fax2d,
+  kG4Fax,
+  kLzw,
+  kOldJpeg,
+  kJpeg,
+  kPackBits,
+  kZip,
+  kDeflate,
+  kUnknown
 };
 enum Photometric {
-  kWhiteIsZero = 0, kBlackIsZero, kRgb, kRgbPalette, kTranspMask, kCmyk, kYCbCr, kCieLab
+  kWhiteIsZero = 0,
+  kBlackIsZero,
+  kRgb,
+  kRgbPalette,
+  kTranspMask,
+  kCmyk,
+  kYCbCr,
+  kCieLab
 };
 enum JpegColorSpace { kJpegRgb = 0, kJpegGray, kJpegYCbCr, kJpegCmyk, kJpegYCbCrK };
 }  // namespace tiffenum
+
+/// Codec entry points with the parameter record (see io/codec.h).
+CodecStatus ReadTIFF(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals& params,
+                     const TCodecProgress& progress);
+CodecStatus WriteTIFF(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsVals& params,
+                      const TCodecProgress& progress);

@@ -6,7 +6,9 @@
 
 namespace {
 
-TTiffMemory* Self(thandle_t h) { return static_cast<TTiffMemory*>(h); }
+TTiffMemory* Self(thandle_t h) {
+  return static_cast<TTiffMemory*>(h);
+}
 
 tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
   TTiffMemory* m = Self(h);
@@ -29,7 +31,9 @@ tmsize_t WriteProc(thandle_t h, void* buf, tmsize_t size) {
   return size;
 }
 
-uint64_t Length(TTiffMemory* m) { return m->m_out ? m->m_out->size() : m->m_in.size(); }
+uint64_t Length(TTiffMemory* m) {
+  return m->m_out ? m->m_out->size() : m->m_in.size();
+}
 
 toff_t SeekProc(thandle_t h, toff_t off, int whence) {
   TTiffMemory* m = Self(h);
@@ -42,9 +46,15 @@ toff_t SeekProc(thandle_t h, toff_t off, int whence) {
   return pos;
 }
 
-int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t h) { return Length(Self(h)); }
-int MapProc(thandle_t, void**, toff_t*) { return 0; }
+int CloseProc(thandle_t) {
+  return 0;
+}
+toff_t SizeProc(thandle_t h) {
+  return Length(Self(h));
+}
+int MapProc(thandle_t, void**, toff_t*) {
+  return 0;
+}
 void UnmapProc(thandle_t, void*, toff_t) {}
 
 int ErrorHandler(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
@@ -57,7 +67,9 @@ int ErrorHandler(TIFF*, void* user, const char* module, const char* fmt, va_list
   return 1;
 }
 
-int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int WarningHandler(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
 // Messages raised before a handle exists go to the process-wide handlers: keep them silent too.
 void SilenceGlobalHandlers() {
@@ -84,7 +96,9 @@ TIFF* Open(TTiffMemory* self, const char* mode) {
 
 }  // namespace
 
-TTiffMemory::TTiffMemory(std::span<const uint8_t> data) : m_in(data) { m_tif = Open(this, "rm"); }
+TTiffMemory::TTiffMemory(std::span<const uint8_t> data, const char* mode) : m_in(data) {
+  m_tif = Open(this, mode);
+}
 
 TTiffMemory::TTiffMemory(std::vector<uint8_t>& out) : m_out(&out) {
   out.clear();

@@ -13,8 +13,9 @@
 /// `Error()`; nothing reaches stderr.
 class TTiffMemory {
  public:
-  /// Opens `data` for reading. `Handle()` is nullptr when libtiff refuses the header.
-  explicit TTiffMemory(std::span<const uint8_t> data);
+  /// Opens `data` for reading with libtiff's mode letters (`"rmc"` keeps large strips whole).
+  /// `Handle()` is nullptr when libtiff refuses the header.
+  explicit TTiffMemory(std::span<const uint8_t> data, const char* mode = "rm");
   /// Opens `out` (emptied first) for writing a new little-endian file.
   explicit TTiffMemory(std::vector<uint8_t>& out);
   ~TTiffMemory();

@@ -1,6 +1,7 @@
 // TIFF reader: every variant libtiff's RGBA interface can render (strips and tiles, 1 to 16 bits,
 // palette, gray, RGB, CMYK, YCbCr, Lab, alpha, every compression libtiff carries).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -67,8 +68,8 @@ void ReadDescription(TIFF* tif, TTiffReadInfo& info) {
   uint16_t* r = nullptr;
   uint16_t* g = nullptr;
   uint16_t* b = nullptr;
-  if (photo == PHOTOMETRIC_PALETTE && bps <= 8 &&
-      TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
+  if (photo == PHOTOMETRIC_PALETTE && bps <= 8 && TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) &&
+      r && g && b) {
     const int n = 1 << bps;
     info.colorMap.resize(n);
     for (int i = 0; i < n; ++i)
@@ -92,6 +93,134 @@ struct TRgbaImage {
   }
 };
 
+// Sample value at sample position `i` of a row buffer, scaled to 0..1.
+double SampleAt(const uint8_t* buf, int64_t i, int bits, int format) {
+  if (format == SAMPLEFORMAT_IEEEFP) {
+    if (bits == 32) {
+      float f;
+      std::memcpy(&f, buf + 4 * i, 4);
+      return std::isfinite(f) ? std::clamp<double>(f, 0.0, 1.0) : 0.0;
+    }
+    double d;
+    std::memcpy(&d, buf + 8 * i, 8);
+    return std::isfinite(d) ? std::clamp(d, 0.0, 1.0) : 0.0;
+  }
+  uint64_t v = 0;
+  if (bits == 8) {
+    v = buf[i];
+  } else if (bits == 16) {
+    uint16_t w;
+    std::memcpy(&w, buf + 2 * i, 2);
+    v = w;
+  } else if (bits == 32) {
+    uint32_t w;
+    std::memcpy(&w, buf + 4 * i, 4);
+    v = w;
+  } else {
+    const int64_t bit0 = i * bits;
+    for (int k = 0; k < bits; ++k) {
+      const int64_t bit = bit0 + k;
+      v = (v << 1) | ((buf[bit >> 3] >> (7 - (bit & 7))) & 1);
+    }
+  }
+  const uint64_t maxv = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+  if (format == SAMPLEFORMAT_INT) v ^= uint64_t{1} << (bits - 1);  // signed: shift zero to middle
+  return static_cast<double>(v) / static_cast<double>(maxv);
+}
+
+// Gray and RGB files the RGBA interface refuses (12, 24 and 32-bit integers, floats, odd
+// depths) or fails on: decoded sample by sample.
+CodecStatus DecodeNative(TIFF* tif, TTiffMemory& mem, const TTiffReadInfo& info, TIEBitmap& bmp,
+                         bool alpha, const TCodecProgress& progress) {
+  const int spp = info.samplesPerPixel, bits = info.bitsPerSample;
+  uint16_t format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  const int photo = info.photometricTag;
+  const bool gray = photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_MINISWHITE;
+  const int colorSamples = gray ? 1 : 3;
+  if (!(gray || photo == PHOTOMETRIC_RGB) || spp < colorSamples || spp > 8 || bits < 1 ||
+      bits > 64 || (format == SAMPLEFORMAT_IEEEFP && bits != 32 && bits != 64) ||
+      (format != SAMPLEFORMAT_IEEEFP && bits > 32))
+    return CodecStatus::Unsupported;
+  const bool planar = info.planarConfig == PLANARCONFIG_SEPARATE;
+  const int64_t w = info.width, h = info.height;
+
+  if (!bmp.Allocate(static_cast<int>(w), static_cast<int>(h), ie24RGB))
+    return CodecStatus::TooLarge;
+  TIEBitmap* alphaMap = alpha ? bmp.AlphaChannel() : nullptr;
+  if (alpha && alphaMap == nullptr) return CodecStatus::TooLarge;
+
+  // Blocks are strips (one row at a time) or tiles; each plane of a separate file has its own.
+  const bool tiled = TIFFIsTiled(tif);
+  uint32_t tw = static_cast<uint32_t>(w), th = 1;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0 || tw > (1u << 16) || th > (1u << 16)) return CodecStatus::BadHeader;
+  }
+  const int planes = planar ? spp : 1;
+  const int perBlockSamples = planar ? 1 : spp;
+  const tmsize_t blockBytes = tiled ? TIFFTileSize(tif) : TIFFScanlineSize(tif);
+  if (blockBytes <= 0) return CodecStatus::BadHeader;
+  int64_t bandBytes = 0;
+  if (!CheckedMul(blockBytes, planes, bandBytes)) return CodecStatus::TooLarge;
+  std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
+  // One band of rows as samples 0..1, spp per pixel.
+  std::vector<double> band(static_cast<size_t>(w) * th * spp);
+  TRowProgress rowsDone(progress, h);
+  for (int64_t y0 = 0; y0 < h; y0 += th) {
+    const int64_t rows = std::min<int64_t>(th, h - y0);
+    for (int plane = 0; plane < planes; ++plane) {
+      for (int64_t x0 = 0; x0 < w; x0 += tw) {
+        if (tiled) {
+          if (TIFFReadTile(tif, block.data(), static_cast<uint32_t>(x0), static_cast<uint32_t>(y0),
+                           0, static_cast<uint16_t>(plane)) < 0)
+            return CodecStatus::Truncated;
+        } else if (TIFFReadScanline(tif, block.data(), static_cast<uint32_t>(y0),
+                                    static_cast<uint16_t>(plane)) < 0) {
+          return CodecStatus::Truncated;
+        }
+        const int64_t cols = std::min<int64_t>(tw, w - x0);
+        for (int64_t r = 0; r < rows; ++r) {
+          const uint8_t* rowStart = block.data();
+          int64_t rowFirst = r * static_cast<int64_t>(tw) * perBlockSamples;
+          if (tiled && bits % 8 != 0) {
+            // Tile rows start on byte boundaries.
+            rowStart += r * (((static_cast<int64_t>(tw) * perBlockSamples * bits) + 7) / 8);
+            rowFirst = 0;
+          }
+          for (int64_t c = 0; c < cols; ++c)
+            for (int s = 0; s < perBlockSamples; ++s) {
+              const int sample = planar ? plane : s;
+              band[(static_cast<size_t>(r) * w + x0 + c) * spp + sample] =
+                  SampleAt(rowStart, rowFirst + c * perBlockSamples + s, bits, format);
+            }
+        }
+      }
+    }
+    if (mem.HasError()) return CodecStatus::Truncated;
+    for (int64_t r = 0; r < rows; ++r) {
+      const int y = static_cast<int>(y0 + r);
+      TRGB* dst = reinterpret_cast<TRGB*>(bmp.ScanLine(y));
+      uint8_t* a = alphaMap ? alphaMap->ScanLine(y) : nullptr;
+      for (int64_t x = 0; x < w; ++x) {
+        const double* px = &band[(static_cast<size_t>(r) * w + x) * spp];
+        auto byte = [](double v) { return static_cast<uint8_t>(std::lround(v * 255.0)); };
+        if (gray) {
+          const double g = photo == PHOTOMETRIC_MINISWHITE ? 1.0 - px[0] : px[0];
+          dst[x] = TRGB{byte(g), byte(g), byte(g)};
+        } else {
+          dst[x] = TRGB{byte(px[2]), byte(px[1]), byte(px[0])};
+        }
+        if (a) a[x] = byte(px[colorSamples]);
+      }
+      rowsDone.Row(y);
+    }
+  }
+  if (alphaMap) alphaMap->SyncFull();
+  return CodecStatus::Ok;
+}
+
 }  // namespace
 
 CodecStatus DecodeTiff(std::span<const uint8_t> data, int index, TIEBitmap& bmp,
@@ -101,29 +230,36 @@ CodecStatus DecodeTiff(std::span<const uint8_t> data, int index, TIEBitmap& bmp,
   if (tif == nullptr) return data.size() < 8 ? CodecStatus::Truncated : CodecStatus::BadHeader;
 
   info.imageCount = TIFFNumberOfDirectories(tif);
-  if (index > 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(index))) return CodecStatus::BadHeader;
+  if (index > 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(index)))
+    return CodecStatus::BadHeader;
   ReadDescription(tif, info);
 
   const int64_t w = info.width, h = info.height;
-  if (!ImageSizeAcceptable(w, h)) return w <= 0 || h <= 0 ? CodecStatus::BadHeader
-                                                          : CodecStatus::TooLarge;
+  if (!ImageSizeAcceptable(w, h))
+    return w <= 0 || h <= 0 ? CodecStatus::BadHeader : CodecStatus::TooLarge;
   int64_t rawBytes = 0, bitsPerRow = 0;
   if (!CheckedMul(w, int64_t{info.bitsPerSample} * info.samplesPerPixel, bitsPerRow) ||
       !CheckedMul((bitsPerRow + 7) / 8, h, rawBytes))
     return CodecStatus::TooLarge;
-  if (rawBytes > kAlwaysAllowedBytes && rawBytes / kMaxExpansion > static_cast<int64_t>(data.size()))
+  if (rawBytes > kAlwaysAllowedBytes &&
+      rawBytes / kMaxExpansion > static_cast<int64_t>(data.size()))
     return CodecStatus::TooLarge;
-
-  char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif, message)) return CodecStatus::Unsupported;
 
   const bool bilevel = info.bitsPerSample == 1 && info.samplesPerPixel == 1 &&
                        (info.photometricTag == PHOTOMETRIC_MINISWHITE ||
                         info.photometricTag == PHOTOMETRIC_MINISBLACK);
   const bool alpha = !bilevel && HasAlphaSample(tif);
 
+  char message[1024] = {};
+  const bool nativeFirst = info.bitsPerSample > 8 && info.bitsPerSample != 16;
+  if (nativeFirst || !TIFFRGBAImageOK(tif, message))
+    return DecodeNative(tif, mem, info, bmp, alpha, progress);
+
   TRgbaImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba.img, tif, 0, message)) return CodecStatus::Unsupported;
+  if (!TIFFRGBAImageBegin(&rgba.img, tif, 0, message)) {
+    mem.m_error.clear();
+    return DecodeNative(tif, mem, info, bmp, alpha, progress);
+  }
   rgba.begun = true;
   rgba.img.req_orientation = ORIENTATION_TOPLEFT;
 
@@ -158,6 +294,15 @@ CodecStatus DecodeTiff(std::span<const uint8_t> data, int index, TIEBitmap& bmp,
     // A failing band may still have filled its first rows; keep only complete bands.
     if (!ok || mem.HasError()) {
       if (alphaMap) alphaMap->SyncFull();
+      // A plain gray or RGB file that the RGBA path cannot render gets a second, direct try.
+      if (y0 == 0 && !bilevel) {
+        rgba.begun = false;
+        TIFFRGBAImageEnd(&rgba.img);
+        mem.m_error.clear();
+        bmp.FreeImage();
+        const CodecStatus s = DecodeNative(tif, mem, info, bmp, alpha, progress);
+        if (s != CodecStatus::Unsupported) return s;
+      }
       return CodecStatus::Truncated;
     }
     for (uint32_t r = 0; r < n; ++r) {
@@ -184,8 +329,8 @@ CodecStatus DecodeTiff(std::span<const uint8_t> data, int index, TIEBitmap& bmp,
               b8 = std::min<uint32_t>(255, (b8 * 255 + av / 2) / av);
             }
           }
-          dst[x] = TRGB{static_cast<uint8_t>(b8), static_cast<uint8_t>(g8),
-                        static_cast<uint8_t>(r8)};
+          dst[x] =
+              TRGB{static_cast<uint8_t>(b8), static_cast<uint8_t>(g8), static_cast<uint8_t>(r8)};
         }
       }
       rows.Row(y);

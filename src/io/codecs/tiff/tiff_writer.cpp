@@ -7,7 +7,7 @@
 #include "image/ie_quantizer.h"
 #include "io/codecs/tiff/tiff_codec.h"
 #include "io/codecs/tiff/tiff_memory.h"
-#include "io/palette_tools.h"
+#include "io/codecs/two_color.h"
 
 using namespace tiffenum;
 
@@ -15,22 +15,32 @@ namespace {
 
 enum class TLayout { Bilevel, Gray, Palette, Rgb, YCbCr, Cmyk, JpegGray };
 
-bool IsFax(int c) { return c == kCcitt1d || c == kG3Fax1d || c == kG3Fax2d || c == kG4Fax; }
+bool IsFax(int c) {
+  return c == kCcitt1d || c == kG3Fax1d || c == kG3Fax2d || c == kG4Fax;
+}
 
 uint16_t CompressionTag(int c) {
   switch (c) {
-    case kCcitt1d: return COMPRESSION_CCITTRLE;
+    case kCcitt1d:
+      return COMPRESSION_CCITTRLE;
     case kG3Fax1d:
-    case kG3Fax2d: return COMPRESSION_CCITTFAX3;
-    case kG4Fax: return COMPRESSION_CCITTFAX4;
-    case kLzw: return COMPRESSION_LZW;
+    case kG3Fax2d:
+      return COMPRESSION_CCITTFAX3;
+    case kG4Fax:
+      return COMPRESSION_CCITTFAX4;
+    case kLzw:
+      return COMPRESSION_LZW;
     // libtiff has no encoder for the obsolete JPEG scheme: such files get the current one.
     case kOldJpeg:
-    case kJpeg: return COMPRESSION_JPEG;
-    case kPackBits: return COMPRESSION_PACKBITS;
+    case kJpeg:
+      return COMPRESSION_JPEG;
+    case kPackBits:
+      return COMPRESSION_PACKBITS;
     case kZip:
-    case kDeflate: return COMPRESSION_DEFLATE;
-    default: return COMPRESSION_NONE;
+    case kDeflate:
+      return COMPRESSION_DEFLATE;
+    default:
+      return COMPRESSION_NONE;
   }
 }
 
@@ -101,12 +111,18 @@ TLayout Settle(TTiffWriteOptions& o, bool grayOnly) {
 
 uint16_t PhotometricTag(int p) {
   switch (p) {
-    case kWhiteIsZero: return PHOTOMETRIC_MINISWHITE;
-    case kBlackIsZero: return PHOTOMETRIC_MINISBLACK;
-    case kRgbPalette: return PHOTOMETRIC_PALETTE;
-    case kCmyk: return PHOTOMETRIC_SEPARATED;
-    case kYCbCr: return PHOTOMETRIC_YCBCR;
-    default: return PHOTOMETRIC_RGB;
+    case kWhiteIsZero:
+      return PHOTOMETRIC_MINISWHITE;
+    case kBlackIsZero:
+      return PHOTOMETRIC_MINISBLACK;
+    case kRgbPalette:
+      return PHOTOMETRIC_PALETTE;
+    case kCmyk:
+      return PHOTOMETRIC_SEPARATED;
+    case kYCbCr:
+      return PHOTOMETRIC_YCBCR;
+    default:
+      return PHOTOMETRIC_RGB;
   }
 }
 
@@ -167,11 +183,13 @@ CodecStatus EncodeTiff(std::vector<uint8_t>& out, const TIEBitmap& bmp, TTiffWri
   std::unique_ptr<TIEQuantizer> quant;
   const bool wantsQuant = !(o.bits == 1 && o.samples == 1) && o.samples == 1 &&
                           ((o.bits >= 2 && o.bits <= 8) || o.bits == 16);
-  if (wantsQuant) quant = std::make_unique<TIEQuantizer>(rgb, std::min(1 << std::min(o.bits, 8), 256));
+  if (wantsQuant)
+    quant = std::make_unique<TIEQuantizer>(rgb, std::min(1 << std::min(o.bits, 8), 256));
   const TLayout layout = Settle(o, quant && quant->GrayOnly());
 
   TIEBitmap bilevel;
-  if (layout == TLayout::Bilevel && !MapToBlackAndWhite(bmp, bilevel, nullptr))
+  std::array<TRGB, 2> twoColors;
+  if (layout == TLayout::Bilevel && MapToTwoColors(bmp, bilevel, twoColors) < 0)
     return CodecStatus::TooLarge;
   const bool withAlpha = layout == TLayout::Rgb && o.compression != kJpeg &&
                          o.compression != kOldJpeg && bmp.HasAlphaChannel();
@@ -252,7 +270,8 @@ CodecStatus EncodeTiff(std::vector<uint8_t>& out, const TIEBitmap& bmp, TTiffWri
       case TLayout::Bilevel: {
         const uint8_t* s = bilevel.ScanLine(y);
         const bool invert = o.photometric == kWhiteIsZero;
-        for (tmsize_t i = 0; i < rowBytes; ++i) row[i] = invert ? static_cast<uint8_t>(~s[i]) : s[i];
+        for (tmsize_t i = 0; i < rowBytes; ++i)
+          row[i] = invert ? static_cast<uint8_t>(~s[i]) : s[i];
         if (w % 8) row[rowBytes - 1] &= static_cast<uint8_t>(0xFF << (8 - w % 8));
         break;
       }
@@ -273,12 +292,14 @@ CodecStatus EncodeTiff(std::vector<uint8_t>& out, const TIEBitmap& bmp, TTiffWri
         for (int x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(GrayOf(src[x]));
         break;
       case TLayout::Cmyk:
+        // K takes the common darkness; readers rebuild red as (255 - C) x (255 - K) / 255.
         for (int x = 0; x < w; ++x) {
-          const int c = 255 - src[x].r, m = 255 - src[x].g, ye = 255 - src[x].b;
-          const int k = std::min({c, m, ye});
-          row[4 * x] = static_cast<uint8_t>(c - k);
-          row[4 * x + 1] = static_cast<uint8_t>(m - k);
-          row[4 * x + 2] = static_cast<uint8_t>(ye - k);
+          const int maxc = std::max({src[x].r, src[x].g, src[x].b});
+          const int k = 255 - maxc;
+          auto ink = [&](int v) { return maxc == 0 ? 0 : (255 * (maxc - v) + maxc / 2) / maxc; };
+          row[4 * x] = static_cast<uint8_t>(ink(src[x].r));
+          row[4 * x + 1] = static_cast<uint8_t>(ink(src[x].g));
+          row[4 * x + 2] = static_cast<uint8_t>(ink(src[x].b));
           row[4 * x + 3] = static_cast<uint8_t>(k);
         }
         break;
@@ -306,7 +327,9 @@ CodecStatus EncodeTiff(std::vector<uint8_t>& out, const TIEBitmap& bmp, TTiffWri
   if (!mem.Close()) return CodecStatus::IoError;
   PatchRational(out, TIFFTAG_XRESOLUTION, static_cast<uint32_t>(std::max(o.dpiX, 0)), 1);
   PatchRational(out, TIFFTAG_YRESOLUTION, static_cast<uint32_t>(std::max(o.dpiY, 0)), 1);
-  if (o.xPos > 0) PatchRational(out, TIFFTAG_XPOSITION, static_cast<uint32_t>(o.xPos) * 10000u, 10000);
-  if (o.yPos > 0) PatchRational(out, TIFFTAG_YPOSITION, static_cast<uint32_t>(o.yPos) * 10000u, 10000);
+  if (o.xPos > 0)
+    PatchRational(out, TIFFTAG_XPOSITION, static_cast<uint32_t>(o.xPos) * 10000u, 10000);
+  if (o.yPos > 0)
+    PatchRational(out, TIFFTAG_YPOSITION, static_cast<uint32_t>(o.yPos) * 10000u, 10000);
   return CodecStatus::Ok;
 }
