@@ -6,6 +6,7 @@
 #include "io/codecs/bmp/bmp_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
 #include "io/codecs/png/png_codec.h"
+#include "io/codecs/tiff/tiff_codec.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ std::string Lower(std::string_view s) {
 // its row at its place, one line; the blank lines keep neighbouring additions apart.
 std::vector<TIEFileFormatInfo> BuildRegistry() {
   return {
+      {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", ppTIFF, ReadTIFF, WriteTIFF},
 
       {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, ReadJpeg, WriteJpeg},
 

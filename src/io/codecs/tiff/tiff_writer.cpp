@@ -7,7 +7,7 @@
 #include "image/ie_quantizer.h"
 #include "io/codecs/tiff/tiff_codec.h"
 #include "io/codecs/tiff/tiff_memory.h"
-#include "io/codecs/two_color.h"
+#include "io/palette_tools.h"
 
 using namespace tiffenum;
 
@@ -188,8 +188,8 @@ CodecStatus EncodeTiff(std::vector<uint8_t>& out, const TIEBitmap& bmp, TTiffWri
   const TLayout layout = Settle(o, quant && quant->GrayOnly());
 
   TIEBitmap bilevel;
-  std::array<TRGB, 2> twoColors;
-  if (layout == TLayout::Bilevel && MapToTwoColors(bmp, bilevel, twoColors) < 0)
+  TRGB twoColors[2];
+  if (layout == TLayout::Bilevel && !MapToTwoColors(bmp, bilevel, twoColors))
     return CodecStatus::TooLarge;
   const bool withAlpha = layout == TLayout::Rgb && o.compression != kJpeg &&
                          o.compression != kOldJpeg && bmp.HasAlphaChannel();
