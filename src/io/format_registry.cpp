@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/gif/gif_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
 #include "io/codecs/png/png_codec.h"
 #include "io/codecs/tiff/tiff_codec.h"
@@ -29,6 +30,7 @@ std::string Lower(std::string_view s) {
 std::vector<TIEFileFormatInfo> BuildRegistry() {
   return {
       {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", ppTIFF, ReadTIFF, WriteTIFF},
+      {ioGIF, "CompuServe Bitmap", "GIF", ppGIF, ReadGif, WriteGif},
 
       {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, ReadJpeg, WriteJpeg},
 
