@@ -6,6 +6,7 @@
 #include "io/codecs/bmp/bmp_codec.h"
 #include "io/codecs/gif/gif_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
+#include "io/codecs/jpeg2000/jpeg2000_codec.h"
 #include "io/codecs/png/png_codec.h"
 #include "io/codecs/tiff/tiff_codec.h"
 
@@ -37,6 +38,9 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
       {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, ReadBmp, WriteBmp},
 
       {ioPNG, "Portable Network Graphics", "PNG", ppPNG, ReadPng, WritePng},
+
+      {ioJP2, "JPEG2000", "JP2", ppJ2000, ReadJpeg2000, WriteJp2},
+      {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, ReadJpeg2000, WriteJ2k},
 
   };
 }
