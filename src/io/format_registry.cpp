@@ -7,6 +7,7 @@
 #include "io/codecs/gif/gif_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
 #include "io/codecs/jpeg2000/jpeg2000_codec.h"
+#include "io/codecs/pdf/pdf_codec.h"
 #include "io/codecs/png/png_codec.h"
 #include "io/codecs/tiff/tiff_codec.h"
 
@@ -41,6 +42,7 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
 
       {ioJP2, "JPEG2000", "JP2", ppJ2000, ReadJpeg2000, WriteJp2},
       {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, ReadJpeg2000, WriteJ2k},
+      {ioPDF, "Adobe PDF", "PDF", std::nullopt, nullptr, WritePdf},
 
   };
 }
