@@ -9,6 +9,7 @@
 #include "io/codecs/jpeg2000/jpeg2000_codec.h"
 #include "io/codecs/pdf/pdf_codec.h"
 #include "io/codecs/png/png_codec.h"
+#include "io/codecs/raw/raw_codec.h"
 #include "io/codecs/tiff/tiff_codec.h"
 
 namespace {
@@ -43,6 +44,8 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
       {ioJP2, "JPEG2000", "JP2", ppJ2000, ReadJpeg2000, WriteJp2},
       {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, ReadJpeg2000, WriteJ2k},
       {ioPDF, "Adobe PDF", "PDF", std::nullopt, nullptr, WritePdf},
+      {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", std::nullopt,
+       ReadRaw, nullptr},
 
   };
 }
