@@ -5,6 +5,7 @@
 
 #include "io/codecs/bmp/bmp_codec.h"
 #include "io/codecs/gif/gif_codec.h"
+#include "io/codecs/hdphoto/hdphoto_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
 #include "io/codecs/jpeg2000/jpeg2000_codec.h"
 #include "io/codecs/pdf/pdf_codec.h"
@@ -47,6 +48,9 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
       {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", std::nullopt,
        ReadRaw, nullptr},
 
+#ifdef QM_WITH_HDPHOTO
+      {ioHDP, "Microsoft HD Photo", "WDP;HDP", std::nullopt, ReadHdPhoto, WriteHdPhoto},
+#endif
   };
 }
 
