@@ -183,6 +183,20 @@ TEST(GifReader, HostileInputFailsCleanly) {
   EXPECT_TRUE(out.IsEmpty());
 }
 
+TEST(GifReader, RegressionFilesFailCleanly) {
+  // Each file once made the reader misbehave; the name says how.
+  const char* files[] = {"gif_huge_frame_in_41_bytes.gif"};  // a 512 x 59648 image: slow fill
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const auto data = ReadBytes(std::string(QM_TEST_DATA_DIR) + "/regress/gif/" + name);
+    ASSERT_FALSE(data.empty());
+    TIEBitmap bmp;
+    TIOParamsVals p;
+    EXPECT_EQ(ReadGif(data, bmp, p, {}), CodecStatus::TooLarge);
+    EXPECT_TRUE(bmp.IsEmpty());
+  }
+}
+
 TEST(GifReader, Suites) {
   const auto rows = ManifestRows({"GIF"});
   if (rows.empty()) GTEST_SKIP() << "test image suites not found";

@@ -34,6 +34,15 @@ struct TGifCloser {
 
 // LZW cannot expand one input byte into more than a few thousand output bytes.
 constexpr int64_t kMaxLzwRatio = 4096;
+// Pixel bytes allowed whatever the file size, for the image and for the screen around it.
+constexpr int64_t kFreeGifBytes = int64_t{16} << 20;
+
+// The image's pixels must be plausible for the LZW data the file can hold; the screen around the
+// image costs no data at all, so it may exceed the image only by a bounded factor.
+bool GifSizeOk(int64_t frameBytes, int64_t canvasBytes, int64_t fileBytes) {
+  if (frameBytes > kFreeGifBytes && frameBytes / kMaxLzwRatio > fileBytes) return false;
+  return canvasBytes <= std::max(kFreeGifBytes, 4 * frameBytes);
+}
 // Comments beyond this total are dropped.
 constexpr size_t kMaxCommentBytes = size_t{1} << 20;
 
@@ -125,7 +134,7 @@ CodecStatus ReadGif(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
     const int64_t ch = std::max<int64_t>(gif->SHeight, int64_t{d.Top} + ih);
     if (iw <= 0 || ih <= 0) return CodecStatus::BadHeader;
     if (!ImageSizeAcceptable(cw, ch)) return CodecStatus::TooLarge;
-    if (!DecodeBudgetOk(cw * ch * 3, static_cast<int64_t>(data.size()), kMaxLzwRatio))
+    if (!GifSizeOk(iw * ih * 3, cw * ch * 3, static_cast<int64_t>(data.size())))
       return CodecStatus::TooLarge;
 
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
