@@ -154,6 +154,19 @@ TEST(Jpeg2000Reader, HostileInputFailsCleanly) {
   EXPECT_EQ(ReadJpeg2000(junk, out, r, {}), CodecStatus::BadHeader);
 }
 
+TEST(Jpeg2000Reader, RegressionFilesFailCleanly) {
+  // Each file once made the reader misbehave; the name says how.
+  const char* files[] = {"j2k_huge_empty_image.jp2"};  // millions of empty samples from 5 KB
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const auto data = ReadBytes(std::string(QM_TEST_DATA_DIR) + "/regress/jpeg2000/" + name);
+    ASSERT_FALSE(data.empty());
+    TIEBitmap bmp;
+    TIOParamsVals p;
+    EXPECT_NE(ReadJpeg2000(data, bmp, p, {}), CodecStatus::Ok);
+  }
+}
+
 TEST(Jpeg2000Reader, Suites) {
   const auto rows = ManifestRows({"JP2", "J2K"});
   if (rows.empty()) GTEST_SKIP() << "test image suites not found";

@@ -11,8 +11,10 @@
 
 namespace {
 
-// OpenJPEG holds every sample as a 32-bit integer while decoding: the budget counts those.
+// OpenJPEG holds every sample as a 32-bit integer while decoding: the budget counts those. Empty
+// code blocks cost no data, so beyond a small allowance the samples must be paid for by the file.
 constexpr int64_t kMaxJ2kRatio = 4096;
+constexpr int64_t kFreeJ2kBytes = int64_t{16} << 20;
 
 const uint8_t kJp2Signature[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 
@@ -70,7 +72,8 @@ CodecStatus ReadJpeg2000(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParam
   if (!ImageSizeAcceptable(w, h)) return CodecStatus::TooLarge;
   int64_t samples = 0;
   if (!CheckedMul(w * h, img->numcomps, samples) ||
-      !DecodeBudgetOk(samples * 4, static_cast<int64_t>(data.size()), kMaxJ2kRatio))
+      (samples * 4 > kFreeJ2kBytes &&
+       samples * 4 / kMaxJ2kRatio > static_cast<int64_t>(data.size())))
     return CodecStatus::TooLarge;
 
   if (!opj_decode(d.codec, d.stream, img) || !opj_end_decompress(d.codec, d.stream))
