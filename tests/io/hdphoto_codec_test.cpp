@@ -61,6 +61,19 @@ TEST(HdPhoto, HostileInputFailsCleanly) {
   }
 }
 
+TEST(HdPhoto, RegressionFilesFailCleanly) {
+  // Each file once made the reader misbehave (under the sanitizers); the name says how.
+  const char* files[] = {"hdp_bad_header_leaked_stream.wdp"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const auto data = ReadBytes(std::string(QM_TEST_DATA_DIR) + "/regress/hdphoto/" + name);
+    ASSERT_FALSE(data.empty());
+    TIEBitmap bmp;
+    TIOParamsVals p;
+    EXPECT_NE(ReadHdPhoto(data, bmp, p, {}), CodecStatus::Ok);
+  }
+}
+
 TEST(HdPhoto, RegistryRow) {
   const TIEFileFormatInfo* row = IEFileFormatGetInfo2("WDP");
   ASSERT_NE(row, nullptr);

@@ -23,10 +23,9 @@ struct TJxrDecode {
   PKFormatConverter* converter = nullptr;
   ~TJxrDecode() {
     if (converter) converter->Release(&converter);
-    if (decoder)
-      decoder->Release(&decoder);  // also closes the stream it holds
-    else if (stream)
-      stream->Close(&stream);
+    // A decoder made on a stream does not own it.
+    if (decoder) decoder->Release(&decoder);
+    if (stream) stream->Close(&stream);
     if (factory) factory->Release(&factory);
   }
 };
@@ -35,10 +34,12 @@ struct TJxrEncode {
   WMPStream* stream = nullptr;
   PKImageEncode* encoder = nullptr;
   ~TJxrEncode() {
-    if (encoder)
-      encoder->Release(&encoder);  // also closes the stream it holds
-    else if (stream)
+    // An encoder closes the stream it was given when it is released.
+    if (encoder) {
+      encoder->Release(&encoder);
+    } else if (stream) {
       stream->Close(&stream);
+    }
   }
 };
 
