@@ -62,15 +62,16 @@ TEST(HdPhoto, HostileInputFailsCleanly) {
 }
 
 TEST(HdPhoto, RegressionFilesFailCleanly) {
-  // Each file once made the reader misbehave (under the sanitizers); the name says how.
-  const char* files[] = {"hdp_bad_header_leaked_stream.wdp"};
+  // Each file once stopped the program; the name says how.
+  const char* files[] = {"hdp_container_assertion_abort.wdp"};  // an assertion inside jxrlib
   for (const char* name : files) {
     SCOPED_TRACE(name);
     const auto data = ReadBytes(std::string(QM_TEST_DATA_DIR) + "/regress/hdphoto/" + name);
     ASSERT_FALSE(data.empty());
     TIEBitmap bmp;
     TIOParamsVals p;
-    EXPECT_NE(ReadHdPhoto(data, bmp, p, {}), CodecStatus::Ok);
+    EXPECT_EQ(ReadHdPhoto(data, bmp, p, {}), CodecStatus::BadHeader);
+    EXPECT_TRUE(bmp.IsEmpty());
   }
 }
 

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <JXRGlue.h>
 
@@ -57,54 +62,153 @@ ERR TrackingWrite(WMPStream* me, const void* pv, size_t cb) {
 
 }  // namespace
 
+namespace {
+
+// What the decoding child sends back through the pipe, ahead of the RGB rows.
+struct THdpHeader {
+  int32_t status;
+  int32_t width, height;
+  float dpiX, dpiY;
+};
+
+// Decodes with jxrlib into RGB rows. Runs in a child process: jxrlib stops the process with a
+// failed assertion on some damaged files, which must not take the program with it.
+THdpHeader DecodeWithJxrlib(std::span<const uint8_t> data, std::vector<uint8_t>& pixels) {
+  THdpHeader r{static_cast<int32_t>(CodecStatus::BadHeader), 0, 0, 0, 0};
+  TJxrDecode d;
+  if (Failed(PKCreateCodecFactory(&d.factory, WMP_SDK_VERSION)) ||
+      Failed(CreateWS_Memory(&d.stream, const_cast<uint8_t*>(data.data()), data.size())) ||
+      Failed(PKImageDecode_Create_WMP(&d.decoder))) {
+    r.status = static_cast<int32_t>(CodecStatus::TooLarge);
+    return r;
+  }
+  if (Failed(d.decoder->Initialize(d.decoder, d.stream))) return r;
+  I32 w = 0, h = 0;
+  d.decoder->GetSize(d.decoder, &w, &h);
+  if (!ImageSizeAcceptable(w, h) ||
+      !DecodeBudgetOk(int64_t{w} * h * 4, static_cast<int64_t>(data.size()), kMaxJxrRatio)) {
+    r.status = static_cast<int32_t>(CodecStatus::TooLarge);
+    return r;
+  }
+  if (Failed(d.factory->CreateFormatConverter(&d.converter)) ||
+      Failed(
+          d.converter->Initialize(d.converter, d.decoder, nullptr, GUID_PKPixelFormat24bppRGB))) {
+    r.status = static_cast<int32_t>(CodecStatus::Unsupported);
+    return r;
+  }
+  const size_t stride = static_cast<size_t>(w) * 3;
+  try {
+    pixels.resize(stride * static_cast<size_t>(h));
+  } catch (...) {
+    r.status = static_cast<int32_t>(CodecStatus::TooLarge);
+    return r;
+  }
+  const PKRect rect = {0, 0, w, h};
+  if (Failed(d.converter->Copy(d.converter, &rect, pixels.data(), static_cast<U32>(stride)))) {
+    r.status = static_cast<int32_t>(CodecStatus::Truncated);
+    return r;
+  }
+  Float rx = 0, ry = 0;
+  d.decoder->GetResolution(d.decoder, &rx, &ry);
+  r = THdpHeader{static_cast<int32_t>(CodecStatus::Ok), w, h, rx, ry};
+  return r;
+}
+
+bool WriteAll(int fd, const void* p, size_t n) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    const ssize_t k = write(fd, c, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    c += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* p, size_t n) {
+  char* c = static_cast<char*>(p);
+  while (n > 0) {
+    const ssize_t k = read(fd, c, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    c += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// A decode that takes longer than this is given up.
+constexpr unsigned kChildSeconds = 60;
+
+}  // namespace
+
 CodecStatus ReadHdPhoto(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals& params,
                         const TCodecProgress& progress) {
   // "II" 0xBC: the HD Photo / JPEG XR signature.
   if (data.size() < 32) return CodecStatus::Truncated;
   if (data[0] != 'I' || data[1] != 'I' || data[2] != 0xBC) return CodecStatus::BadHeader;
-  TJxrDecode d;
-  if (Failed(PKCreateCodecFactory(&d.factory, WMP_SDK_VERSION))) return CodecStatus::TooLarge;
-  if (Failed(CreateWS_Memory(&d.stream, const_cast<uint8_t*>(data.data()), data.size())))
-    return CodecStatus::TooLarge;
-  if (Failed(PKImageDecode_Create_WMP(&d.decoder))) return CodecStatus::TooLarge;
-  if (Failed(d.decoder->Initialize(d.decoder, d.stream))) {
-    return CodecStatus::BadHeader;
+  int fds[2];
+  if (pipe(fds) != 0) return CodecStatus::IoError;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return CodecStatus::IoError;
   }
-  I32 w = 0, h = 0;
-  d.decoder->GetSize(d.decoder, &w, &h);
-  if (!ImageSizeAcceptable(w, h)) return CodecStatus::TooLarge;
-  if (!DecodeBudgetOk(int64_t{w} * h * 4, static_cast<int64_t>(data.size()), kMaxJxrRatio))
-    return CodecStatus::TooLarge;
-  if (Failed(d.factory->CreateFormatConverter(&d.converter)) ||
-      Failed(d.converter->Initialize(d.converter, d.decoder, nullptr, GUID_PKPixelFormat24bppRGB)))
-    return CodecStatus::Unsupported;
-  const size_t stride = static_cast<size_t>(w) * 3;
-  std::vector<uint8_t> pixels;
-  try {
-    pixels.resize(stride * static_cast<size_t>(h));
-  } catch (...) {
-    return CodecStatus::TooLarge;
+  if (child == 0) {
+    close(fds[0]);
+    // Die quietly on jxrlib's assertions and faults; the parent reads the death as damage.
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, SIG_DFL);
+    alarm(kChildSeconds);
+    std::vector<uint8_t> pixels;
+    const THdpHeader head = DecodeWithJxrlib(data, pixels);
+    const bool ok = WriteAll(fds[1], &head, sizeof head) &&
+                    (head.status != 0 || WriteAll(fds[1], pixels.data(), pixels.size()));
+    _exit(ok ? 0 : 1);
   }
-  const PKRect rect = {0, 0, w, h};
-  if (Failed(d.converter->Copy(d.converter, &rect, pixels.data(), static_cast<U32>(stride))))
-    return CodecStatus::Truncated;
-  if (!bmp.Allocate(w, h, ie24RGB)) return CodecStatus::TooLarge;
-  Float rx = 0, ry = 0;
-  d.decoder->GetResolution(d.decoder, &rx, &ry);
-  params.WIDTH = w;
-  params.HEIGHT = h;
-  params.BITSPERSAMPLE = 8;
-  params.SAMPLESPERPIXEL = 3;
-  if (rx > 0 && rx < 1e6) params.SetDpiX(static_cast<int32_t>(std::lround(rx)));
-  if (ry > 0 && ry < 1e6) params.SetDpiY(static_cast<int32_t>(std::lround(ry)));
-  TRowProgress rows(progress, h);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = pixels.data() + stride * y;
-    TRGB* o = reinterpret_cast<TRGB*>(bmp.ScanLine(y));
-    for (int x = 0; x < w; ++x) o[x] = TRGB{s[3 * x + 2], s[3 * x + 1], s[3 * x]};
-    rows.Row(y);
+  close(fds[1]);
+  THdpHeader head{};
+  CodecStatus status = CodecStatus::BadHeader;
+  std::vector<uint8_t> row;
+  if (ReadAll(fds[0], &head, sizeof head)) {
+    status = static_cast<CodecStatus>(head.status);
+    if (status == CodecStatus::Ok && !ImageSizeAcceptable(head.width, head.height))
+      status = CodecStatus::BadHeader;
+    if (status == CodecStatus::Ok && !bmp.Allocate(head.width, head.height, ie24RGB))
+      status = CodecStatus::TooLarge;
+    if (status == CodecStatus::Ok) {
+      const int w = head.width, h = head.height;
+      row.resize(static_cast<size_t>(w) * 3);
+      TRowProgress rows(progress, h);
+      for (int y = 0; y < h && status == CodecStatus::Ok; ++y) {
+        if (!ReadAll(fds[0], row.data(), row.size())) {
+          status = CodecStatus::Truncated;
+          break;
+        }
+        TRGB* o = reinterpret_cast<TRGB*>(bmp.ScanLine(y));
+        for (int x = 0; x < w; ++x) o[x] = TRGB{row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+        rows.Row(y);
+      }
+    }
   }
-  return CodecStatus::Ok;
+  close(fds[0]);
+  int wstatus = 0;
+  while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  // A child stopped by a signal (jxrlib's assertions) means a damaged file.
+  if (!WIFEXITED(wstatus) && status == CodecStatus::Ok) status = CodecStatus::BadHeader;
+  if (head.width > 0) {
+    params.WIDTH = head.width;
+    params.HEIGHT = head.height;
+    params.BITSPERSAMPLE = 8;
+    params.SAMPLESPERPIXEL = 3;
+    if (head.dpiX > 0 && head.dpiX < 1e6f)
+      params.SetDpiX(static_cast<int32_t>(std::lround(head.dpiX)));
+    if (head.dpiY > 0 && head.dpiY < 1e6f)
+      params.SetDpiY(static_cast<int32_t>(std::lround(head.dpiY)));
+  }
+  return status;
 }
 
 CodecStatus WriteHdPhoto(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsVals& params,
