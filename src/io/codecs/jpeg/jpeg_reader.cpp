@@ -9,9 +9,10 @@ namespace {
 
 // libjpeg reads through a window of this many bytes at a time.
 constexpr size_t kReadBufferBytes = 8192;
-// A JPEG of one flat colour compresses extremely well; beyond this ratio of pixel bytes to file
-// bytes the header is taken as lying.
-constexpr int64_t kMaxJpegRatio = 16384;
+// The smallest coded 8 x 8 block takes about two bits, so a JPEG expands to at most about 800
+// pixel bytes per file byte; beyond this ratio the header is taken as lying.
+constexpr int64_t kMaxJpegRatio = 2048;
+constexpr int64_t kJpegSlackBytes = int64_t{16} << 20;
 // Working memory libjpeg may take (the coefficient buffer of a progressive file).
 constexpr long kMaxLibjpegMemory = 1L << 30;
 
@@ -158,7 +159,7 @@ CodecStatus ReadJpeg(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVal
   jpeg_decompress_struct& ci = s->cinfo;
   const int64_t width = ci.image_width, height = ci.image_height;
   if (!ImageSizeAcceptable(width, height)) return CodecStatus::TooLarge;
-  if (!DecodeBudgetOk(width * height * 3, static_cast<int64_t>(data.size()), kMaxJpegRatio))
+  if (width * height * 3 > kMaxJpegRatio * static_cast<int64_t>(data.size()) + kJpegSlackBytes)
     return CodecStatus::TooLarge;
 
   params.WIDTH = static_cast<int32_t>(width);
