@@ -4,8 +4,14 @@
 #include <cctype>
 
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/gif/gif_codec.h"
+#include "io/codecs/hdphoto/hdphoto_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
+#include "io/codecs/jpeg2000/jpeg2000_codec.h"
+#include "io/codecs/pdf/pdf_codec.h"
 #include "io/codecs/png/png_codec.h"
+#include "io/codecs/raw/raw_codec.h"
+#include "io/codecs/tiff/tiff_codec.h"
 
 namespace {
 
@@ -27,6 +33,8 @@ std::string Lower(std::string_view s) {
 // its row at its place, one line; the blank lines keep neighbouring additions apart.
 std::vector<TIEFileFormatInfo> BuildRegistry() {
   return {
+      {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", ppTIFF, ReadTIFF, WriteTIFF},
+      {ioGIF, "CompuServe Bitmap", "GIF", ppGIF, ReadGif, WriteGif},
 
       {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, ReadJpeg, WriteJpeg},
 
@@ -34,6 +42,15 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
 
       {ioPNG, "Portable Network Graphics", "PNG", ppPNG, ReadPng, WritePng},
 
+      {ioJP2, "JPEG2000", "JP2", ppJ2000, ReadJpeg2000, WriteJp2},
+      {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, ReadJpeg2000, WriteJ2k},
+      {ioPDF, "Adobe PDF", "PDF", std::nullopt, nullptr, WritePdf},
+      {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", std::nullopt,
+       ReadRaw, nullptr},
+
+#ifdef QM_WITH_HDPHOTO
+      {ioHDP, "Microsoft HD Photo", "WDP;HDP", std::nullopt, ReadHdPhoto, WriteHdPhoto},
+#endif
   };
 }
 
