@@ -125,7 +125,7 @@ std::string CliHelpText() {
     if (!formats.empty()) formats += ", ";
     formats += "\"" + std::string(item) + "\"";
   }
-  return R"(Usage: quillmere-batch [OPTIONS] SOURCE... 
+  return R"(Usage: quillmere-batch [OPTIONS] SOURCE...
 
 Runs a batch like the Start button of Tarnwick Quillmere: reads every source image, applies the
 ticked filters of a preset in list order and writes the results into the output folder. Uses the
