@@ -1,8 +1,20 @@
 #include "own_codec_readers.h"
 
+#include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
 
 namespace qmtest {
+
+namespace {
+// Readers taking the parameter record get the page index through it.
+TFrameReader Paged(TImageReadFunc read) {
+  return [read](const std::vector<uint8_t>& d, TIEBitmap& bmp, int frame) {
+    TIOParamsVals params;
+    params.SetImageIndex(frame);
+    return read(d, bmp, params, {});
+  };
+}
+}  // namespace
 
 TFrameReader ReaderFor(const std::string& format) {
   if (format == "PNM")
@@ -10,11 +22,13 @@ TFrameReader ReaderFor(const std::string& format) {
       TPnmInfo info;
       return ReadPnm(d, bmp, info, {});
     };
+  if (format == "PCX") return Paged(ReadPcx);
+  if (format == "DCX") return Paged(ReadDcx);
   return {};
 }
 
 std::vector<const char*> SuiteFormats() {
-  return {"PNM"};
+  return {"PNM", "PCX", "DCX"};
 }
 
 bool ExpectedUnsupported(const std::string& format, const std::string& note) {

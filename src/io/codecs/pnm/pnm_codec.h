@@ -34,3 +34,12 @@ CodecStatus ReadPnm(std::span<const uint8_t> data, TIEBitmap& bmp, TPnmInfo& inf
 /// Encodes P4, P5 or P6 as the options and the image decide (see pnm_writer.cpp).
 CodecStatus WritePnm(std::vector<uint8_t>& out, const TIEBitmap& bmp, const TPnmWriteOptions& opt,
                      const TCodecProgress& progress);
+
+class TIOParamsVals;
+
+/// `ReadPnm` filling WIDTH, HEIGHT, BITSPERSAMPLE, SAMPLESPERPIXEL and PXM_COMMENTS.
+CodecStatus ReadPnmImage(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals& params,
+                         const TCodecProgress& progress);
+/// `WritePnm` with the depth pair and PXM_COMMENTS of `params`.
+CodecStatus WritePnmImage(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsVals& params,
+                          const TCodecProgress& progress);
