@@ -29,13 +29,25 @@ using TImageWriteFunc = CodecStatus (*)(std::vector<uint8_t>& out, const TIEBitm
                                         TIOParamsVals& params, const TCodecProgress& progress);
 
 /// Limits every decoder checks before allocating: a header that claims more is refused.
-inline constexpr int64_t kMaxImageSide = 1 << 20;       // pixels per side
-inline constexpr int64_t kMaxImagePixels = 1LL << 31;   // about 2 gigapixels
+inline constexpr int64_t kMaxImageSide = 1 << 20;      // pixels per side
+inline constexpr int64_t kMaxImagePixels = 1LL << 31;  // about 2 gigapixels
 
 /// True when width x height is a size a decoder may allocate.
 inline bool ImageSizeAcceptable(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
          width * height <= kMaxImagePixels;
+}
+
+/// Pixel bytes any decoder may allocate without regard to the input size.
+inline constexpr int64_t kFreeDecodeBytes = int64_t{256} << 20;
+
+/// True when decoding `inputBytes` of compressed data into `outputBytes` of pixels is plausible:
+/// small outputs always are, larger ones only up to `maxRatio` output bytes per input byte. This
+/// keeps a tiny file with a lying header from making the decoder allocate gigabytes.
+inline bool DecodeBudgetOk(int64_t outputBytes, int64_t inputBytes, int64_t maxRatio) {
+  if (outputBytes < 0 || inputBytes < 0) return false;
+  if (outputBytes <= kFreeDecodeBytes) return true;
+  return inputBytes > 0 && outputBytes / maxRatio <= inputBytes;
 }
 
 /// Reports one row of progress: trunc(100 * (row + 1) / rows), only when it changed.

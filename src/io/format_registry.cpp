@@ -1,0 +1,123 @@
+#include "io/format_registry.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "io/codecs/bmp/bmp_codec.h"
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The registry rows in their order (the order the image-open dialog lists them). A codec adds
+// its row at its place, one line; the blank lines keep neighbouring additions apart.
+std::vector<TIEFileFormatInfo> BuildRegistry() {
+  return {
+
+      {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, ReadBmp, WriteBmp},
+
+  };
+}
+
+std::vector<TIEFileFormatInfo>& Registry() {
+  static std::vector<TIEFileFormatInfo> registry = BuildRegistry();
+  return registry;
+}
+
+// The writer chosen by extension, first match winning. Extensions not listed here fall back to
+// the registry ("pix" writes TGA, "xif" writes TIFF).
+struct TWriterChoice {
+  const char* extensions;  // lower case, ";"-separated, with dots
+  int fileType;
+};
+constexpr TWriterChoice kWriterChoices[] = {
+    {".jpg;.jpeg;.jpe;.jif", ioJPEG},
+    {".jp2", ioJP2},
+    {".j2k;.jpc;.j2c", ioJ2K},
+    {".pcx", ioPCX},
+    {".dcx", ioDCX},
+    {".gif", ioGIF},
+    {".tif;.tiff;.fax;.g3f;.g3n", ioTIFF},
+    {".png", ioPNG},
+    {".bmp;.dib;.rle", ioBMP},
+    {".tga;.targa;.vda;.icb;.vst;.win", ioTGA},
+    {".pxm;.pbm;.pgm;.ppm", ioPXM},
+    {".ico", ioICO},
+    {".wbmp", ioWBMP},
+    {".pdf", ioPDF},
+    {".psd", ioPSD},
+    {".hdp;.wdp", ioHDP},
+};
+
+bool ListHas(std::string_view list, std::string_view item) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(';', start), list.size());
+    if (list.substr(start, end - start) == item) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TIEFileFormatInfo::HasExtension(std::string_view extension) const {
+  if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+  if (extension.empty()) return false;
+  return ListHas(Extensions, Upper(extension));
+}
+
+const std::vector<TIEFileFormatInfo>& IEFileFormats() {
+  return Registry();
+}
+
+const TIEFileFormatInfo* IEFileFormatGetInfo(int fileType) {
+  for (const auto& row : Registry())
+    if (row.FileType == fileType) return &row;
+  return nullptr;
+}
+
+const TIEFileFormatInfo* IEFileFormatGetInfo2(std::string_view extension) {
+  for (const auto& row : Registry())
+    if (row.HasExtension(extension)) return &row;
+  return nullptr;
+}
+
+void IEFileFormatAdd(const TIEFileFormatInfo& info) {
+  IEFileFormatRemove(info.FileType);
+  Registry().push_back(info);
+}
+
+void IEFileFormatRemove(int fileType) {
+  auto& reg = Registry();
+  reg.erase(
+      std::remove_if(reg.begin(), reg.end(),
+                     [fileType](const TIEFileFormatInfo& r) { return r.FileType == fileType; }),
+      reg.end());
+}
+
+std::string IEExtractExtension(std::string_view fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  const size_t dot = fileName.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return Lower(fileName.substr(dot));
+}
+
+int IEWriterFileType(std::string_view extension) {
+  const std::string ext = Lower(extension);
+  if (ext.empty()) return ioUnknown;
+  for (const auto& choice : kWriterChoices)
+    if (ListHas(choice.extensions, ext)) return choice.fileType;
+  const TIEFileFormatInfo* row = IEFileFormatGetInfo2(ext);
+  return row && row->CanWrite() ? row->FileType : ioUnknown;
+}

@@ -1,0 +1,69 @@
+// TImageIO: reads a file into an image buffer and writes the buffer to a file, choosing the
+// format from the file name's extension.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/ie_bitmap.h"
+#include "image/ie_types.h"
+#include "io/io_params_vals.h"
+
+/// The reader/writer of one image view. It works on the view's buffer (not owned; it must outlive
+/// this object) and owns its parameter record.
+///
+/// Failure shows in `Aborted()`: an extension without a reader or writer, damaged content or an
+/// empty image. A file that cannot be opened or created throws (see `LoadFromFile`,
+/// `SaveToFile`). Nothing else throws.
+class TImageIO {
+ public:
+  explicit TImageIO(TIEBitmap& bitmap);
+
+  TIEBitmap& Bitmap() { return m_bitmap; }
+  TIOParamsVals& Params() { return m_params; }
+  const TIOParamsVals& Params() const { return m_params; }
+  /// True when the last read or write was given up.
+  bool Aborted() const { return m_aborted; }
+  void SetAborted(bool aborted) { m_aborted = aborted; }
+
+  /// Reads the file into the buffer and the parameters. An empty name, or an extension without a
+  /// readable registry row, sets the aborted flag and changes nothing else. A file that cannot be
+  /// opened throws a `std::runtime_error` with "Cannot open file "%s". %s". Damaged content sets
+  /// the aborted flag and leaves the rows decoded so far.
+  void LoadFromFile(const std::string& fileName);
+  /// Writes the buffer in the format the name's extension selects, as the parameters say. An
+  /// empty name does nothing; an extension without a writer sets the aborted flag and creates no
+  /// file. A file that cannot be created throws with "Cannot create file "%s". %s".
+  void SaveToFile(const std::string& fileName);
+
+  /// The same as `LoadFromFile` on bytes in memory, with the type given by its code.
+  void LoadFromBuffer(std::span<const uint8_t> data, int fileType);
+  /// The same as `SaveToFile` into memory, with the type given by its code.
+  void SaveToBuffer(std::vector<uint8_t>& out, int fileType);
+
+  /// Never changed by the program: readers deliver 1-bit or 24-bit images.
+  bool NativePixelFormat = false;
+  /// Options that only shape the options dialog.
+  bool SimplifiedParamsDialogs = true;
+  bool PreviewsParams = false;
+
+  /// Percent 0..100 while a codec works, once per row.
+  TIEProgressEvent OnProgress;
+  /// After every read or write, completed or not.
+  std::function<void(void* sender)> OnFinishWork;
+
+  /// Default resolution given to files that state less than 2 dots per inch.
+  static constexpr int kDefaultDpi = 300;
+
+ private:
+  bool Decode(std::span<const uint8_t> data, int fileType);
+  bool Encode(std::vector<uint8_t>& out, int fileType);
+  void FinishWork();
+
+  TIEBitmap& m_bitmap;
+  TIOParamsVals m_params;
+  bool m_aborted = false;
+};
