@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/pcx/pcx_codec.h"
+#include "io/codecs/pnm/pnm_codec.h"
 
 namespace {
 
@@ -24,7 +26,12 @@ std::string Lower(std::string_view s) {
 std::vector<TIEFileFormatInfo> BuildRegistry() {
   return {
 
+      {ioPCX, "PaintBrush", "PCX", ppPCX, ReadPcx, WritePcx},
       {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, ReadBmp, WriteBmp},
+
+      {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", std::nullopt, ReadPnmImage,
+       WritePnmImage},
+      {ioDCX, "Multipage PCX", "DCX", std::nullopt, ReadDcx, WriteDcx},
 
   };
 }

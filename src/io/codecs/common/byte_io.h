@@ -121,12 +121,6 @@ bool AllocateOutput(TIEBitmap& bmp, int64_t width, int64_t height, TIEPixelForma
 /// A 24-bit copy of any image (the alpha channel copied as well).
 bool CopyAsRgb(const TIEBitmap& src, TIEBitmap& out);
 
-/// Maps an image to black and white for a 1-bit writer. An image of exactly two colours keeps
-/// them: the darker (by rounded gray value) becomes bit 0, the other bit 1, and `colors` receives
-/// {dark, light}. Any other image goes through the buffer's own 1-bit conversion and `colors` gets
-/// {black, white}.
-bool MapToBlackWhite(const TIEBitmap& src, TIEBitmap& out, TRGB colors[2]);
-
 /// True when the image has an alpha channel with at least one value below 255.
 bool HasUsefulAlpha(const TIEBitmap& bmp);
 

@@ -3,6 +3,7 @@
 
 #include "image/ie_quantizer.h"
 #include "io/codecs/common/byte_io.h"
+#include "io/palette_tools.h"
 #include "io/codecs/pcx/pcx_codec.h"
 
 using qmcodec::Put16LE;
@@ -47,7 +48,7 @@ CodecStatus WritePcx(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsV
   std::unique_ptr<TIEQuantizer> quantizer;
   if (kind == Kind::BlackWhite) {
     TRGB two[2];
-    if (!qmcodec::MapToBlackWhite(bmp, work, two)) return CodecStatus::TooLarge;
+    if (!MapToTwoColors(bmp, work, two)) return CodecStatus::TooLarge;
     headerColours[0] = two[0];
     headerColours[1] = two[1];
     palette.assign(two, two + 2);

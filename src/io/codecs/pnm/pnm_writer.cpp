@@ -1,6 +1,7 @@
 #include <string>
 
 #include "io/codecs/common/byte_io.h"
+#include "io/palette_tools.h"
 #include "io/codecs/pnm/pnm_codec.h"
 
 using qmcodec::Put8;
@@ -29,7 +30,7 @@ CodecStatus WritePnm(std::vector<uint8_t>& out, const TIEBitmap& bmp, const TPnm
   if (blackWhite) {
     TIEBitmap bw;
     TRGB colors[2];
-    if (!qmcodec::MapToBlackWhite(bmp, bw, colors)) return CodecStatus::TooLarge;
+    if (!MapToTwoColors(bmp, bw, colors)) return CodecStatus::TooLarge;
     const int rowBytes = (w + 7) / 8;
     for (int y = 0; y < bw.Height(); ++y) {
       const uint8_t* s = bw.ScanLine(y);
