@@ -6,6 +6,7 @@
 #include "io/codecs/bmp/bmp_codec.h"
 #include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
+#include "io/codecs/tga/tga_codec.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
       {ioPCX, "PaintBrush", "PCX", ppPCX, ReadPcx, WritePcx},
       {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, ReadBmp, WriteBmp},
 
+      {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, ReadTga, WriteTga},
       {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", std::nullopt, ReadPnmImage,
        WritePnmImage},
       {ioDCX, "Multipage PCX", "DCX", std::nullopt, ReadDcx, WriteDcx},

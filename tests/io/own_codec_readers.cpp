@@ -2,6 +2,7 @@
 
 #include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
+#include "io/codecs/tga/tga_codec.h"
 
 namespace qmtest {
 
@@ -24,11 +25,12 @@ TFrameReader ReaderFor(const std::string& format) {
     };
   if (format == "PCX") return Paged(ReadPcx);
   if (format == "DCX") return Paged(ReadDcx);
+  if (format == "TGA") return Paged(ReadTga);
   return {};
 }
 
 std::vector<const char*> SuiteFormats() {
-  return {"PNM", "PCX", "DCX"};
+  return {"PNM", "PCX", "DCX", "TGA"};
 }
 
 bool ExpectedUnsupported(const std::string& format, const std::string& note) {
