@@ -4,7 +4,9 @@
 #include <cctype>
 
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/jpeg/jpeg_codec.h"
 #include "io/codecs/pcx/pcx_codec.h"
+#include "io/codecs/png/png_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
 #include "io/codecs/tga/tga_codec.h"
 
@@ -22,17 +24,24 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// The registry rows in their order (the order the image-open dialog lists them). A codec adds
+// The registry rows in their order (the order the image-open dialog lists them): TIFF, GIF,
+// JPEG, PCX, BMP, raw bitmap, ICO, CUR, PNG, DICOM, WMF, EMF, TGA, PNM, WBMP, JPEG 2000 file,
+// JPEG 2000 code stream, PDF, DCX, camera RAW, PSD, the view's own files, HD Photo. A codec adds
 // its row at its place, one line; the blank lines keep neighbouring additions apart.
 std::vector<TIEFileFormatInfo> BuildRegistry() {
   return {
 
+      {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, ReadJpeg, WriteJpeg},
       {ioPCX, "PaintBrush", "PCX", ppPCX, ReadPcx, WritePcx},
+
       {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, ReadBmp, WriteBmp},
+
+      {ioPNG, "Portable Network Graphics", "PNG", ppPNG, ReadPng, WritePng},
 
       {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, ReadTga, WriteTga},
       {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", std::nullopt, ReadPnmImage,
        WritePnmImage},
+
       {ioDCX, "Multipage PCX", "DCX", std::nullopt, ReadDcx, WriteDcx},
 
   };
