@@ -1,9 +1,15 @@
 // Convolution filters.
 #include "image/processor.h"
 
-int IEGetFiltersCount() { return 0; }
-TGraphFilter IEGetFilter(int) { return {}; }
-std::string IEGetFilterName(int) { return {}; }
+int IEGetFiltersCount() {
+  return 0;
+}
+TGraphFilter IEGetFilter(int) {
+  return {};
+}
+std::string IEGetFilterName(int) {
+  return {};
+}
 void IEAddNewFilter(const TGraphFilter&, const std::string&) {}
 
 void ZUzizuVaZire::Blur(double) {}
