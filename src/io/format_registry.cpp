@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/ico/ico_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
 #include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/png/png_codec.h"
@@ -36,6 +37,8 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
 
       {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, ReadBmp, WriteBmp},
 
+      {ioICO, "Windows Icon", "ICO", std::nullopt, ReadIco, WriteIco},
+      {ioCUR, "Windows Cursor", "CUR", std::nullopt, ReadCur, nullptr},
       {ioPNG, "Portable Network Graphics", "PNG", ppPNG, ReadPng, WritePng},
 
       {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, ReadTga, WriteTga},

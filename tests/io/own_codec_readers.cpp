@@ -1,5 +1,6 @@
 #include "own_codec_readers.h"
 
+#include "io/codecs/ico/ico_codec.h"
 #include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
 #include "io/codecs/tga/tga_codec.h"
@@ -26,11 +27,13 @@ TFrameReader ReaderFor(const std::string& format) {
   if (format == "PCX") return Paged(ReadPcx);
   if (format == "DCX") return Paged(ReadDcx);
   if (format == "TGA") return Paged(ReadTga);
+  if (format == "ICO") return Paged(ReadIco);
+  if (format == "CUR") return Paged(ReadCur);
   return {};
 }
 
 std::vector<const char*> SuiteFormats() {
-  return {"PNM", "PCX", "DCX", "TGA"};
+  return {"PNM", "PCX", "DCX", "TGA", "ICO", "CUR"};
 }
 
 bool ExpectedUnsupported(const std::string& format, const std::string& note) {
