@@ -10,6 +10,7 @@
 #include "io/codecs/png/png_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
 #include "io/codecs/tga/tga_codec.h"
+#include "io/codecs/wbmp/wbmp_codec.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
       {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, ReadTga, WriteTga},
       {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", std::nullopt, ReadPnmImage,
        WritePnmImage},
+      {ioWBMP, "Wireless Bitmap", "WBMP", std::nullopt, ReadWbmp, WriteWbmp},
 
       {ioDCX, "Multipage PCX", "DCX", std::nullopt, ReadDcx, WriteDcx},
 

@@ -4,6 +4,7 @@
 #include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
 #include "io/codecs/tga/tga_codec.h"
+#include "io/codecs/wbmp/wbmp_codec.h"
 
 namespace qmtest {
 
@@ -29,11 +30,12 @@ TFrameReader ReaderFor(const std::string& format) {
   if (format == "TGA") return Paged(ReadTga);
   if (format == "ICO") return Paged(ReadIco);
   if (format == "CUR") return Paged(ReadCur);
+  if (format == "WBMP") return Paged(ReadWbmp);
   return {};
 }
 
 std::vector<const char*> SuiteFormats() {
-  return {"PNM", "PCX", "DCX", "TGA", "ICO", "CUR"};
+  return {"PNM", "PCX", "DCX", "TGA", "ICO", "CUR", "WBMP"};
 }
 
 bool ExpectedUnsupported(const std::string& format, const std::string& note) {
