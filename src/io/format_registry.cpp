@@ -9,6 +9,7 @@
 #include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/png/png_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
+#include "io/codecs/psd/psd_codec.h"
 #include "io/codecs/tga/tga_codec.h"
 #include "io/codecs/wbmp/wbmp_codec.h"
 
@@ -48,6 +49,8 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
       {ioWBMP, "Wireless Bitmap", "WBMP", std::nullopt, ReadWbmp, WriteWbmp},
 
       {ioDCX, "Multipage PCX", "DCX", std::nullopt, ReadDcx, WriteDcx},
+
+      {ioPSD, "Photoshop PSD", "PSD", std::nullopt, ReadPsd, WritePsd},
 
   };
 }

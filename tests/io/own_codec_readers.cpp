@@ -3,6 +3,7 @@
 #include "io/codecs/ico/ico_codec.h"
 #include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
+#include "io/codecs/psd/psd_codec.h"
 #include "io/codecs/tga/tga_codec.h"
 #include "io/codecs/wbmp/wbmp_codec.h"
 
@@ -31,11 +32,12 @@ TFrameReader ReaderFor(const std::string& format) {
   if (format == "ICO") return Paged(ReadIco);
   if (format == "CUR") return Paged(ReadCur);
   if (format == "WBMP") return Paged(ReadWbmp);
+  if (format == "PSD") return Paged(ReadPsd);
   return {};
 }
 
 std::vector<const char*> SuiteFormats() {
-  return {"PNM", "PCX", "DCX", "TGA", "ICO", "CUR", "WBMP"};
+  return {"PNM", "PCX", "DCX", "TGA", "ICO", "CUR", "WBMP", "PSD"};
 }
 
 bool ExpectedUnsupported(const std::string& format, const std::string& note) {
