@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/dicom/dicom_codec.h"
 #include "io/codecs/ico/ico_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
 #include "io/codecs/pcx/pcx_codec.h"
@@ -42,6 +43,7 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
       {ioICO, "Windows Icon", "ICO", std::nullopt, ReadIco, WriteIco},
       {ioCUR, "Windows Cursor", "CUR", std::nullopt, ReadCur, nullptr},
       {ioPNG, "Portable Network Graphics", "PNG", ppPNG, ReadPng, WritePng},
+      {ioDICOM, "DICOM Bitmap", "DCM;DIC;DICOM", std::nullopt, ReadDicom, nullptr},
 
       {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, ReadTga, WriteTga},
       {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", std::nullopt, ReadPnmImage,

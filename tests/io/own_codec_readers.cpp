@@ -1,5 +1,6 @@
 #include "own_codec_readers.h"
 
+#include "io/codecs/dicom/dicom_codec.h"
 #include "io/codecs/ico/ico_codec.h"
 #include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
@@ -33,11 +34,12 @@ TFrameReader ReaderFor(const std::string& format) {
   if (format == "CUR") return Paged(ReadCur);
   if (format == "WBMP") return Paged(ReadWbmp);
   if (format == "PSD") return Paged(ReadPsd);
+  if (format == "DICOM") return Paged(ReadDicom);
   return {};
 }
 
 std::vector<const char*> SuiteFormats() {
-  return {"PNM", "PCX", "DCX", "TGA", "ICO", "CUR", "WBMP", "PSD"};
+  return {"PNM", "PCX", "DCX", "TGA", "ICO", "CUR", "WBMP", "PSD", "DICOM"};
 }
 
 bool ExpectedUnsupported(const std::string& format, const std::string& note) {
