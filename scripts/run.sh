@@ -3,4 +3,16 @@
 # over them, writing the results into ./out.
 set -euo pipefail
 BUILD_DIR=${1:-build/release}
-echo "The command-line batch tool is not built yet."
+cd "$(dirname "$0")/.."
+SAMPLES=samples/generated
+OUT=out
+"$BUILD_DIR/tools/quillmere-samples" "$SAMPLES"
+mkdir -p "$OUT"
+for format in PNG JPG BMP; do
+  echo
+  echo "quillmere-batch -o $OUT -f $format $SAMPLES/*"
+  "$BUILD_DIR/src/cli/quillmere-batch" -o "$OUT" -f "$format" "$SAMPLES"/*
+done
+echo
+echo "Results in $OUT/:"
+ls -l "$OUT"

@@ -1,36 +1,13 @@
 #include "io/image_io.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <stdexcept>
-
 #include "io/format_registry.h"
+#include "platform/errors.h"
+#include "platform/file_util.h"
 
 namespace {
 
-std::string FullPath(const std::string& fileName) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::absolute(fileName, ec);
-  return ec ? fileName : p.lexically_normal().string();
-}
-
-[[noreturn]] void ThrowFileError(const char* format, const std::string& fileName, int err) {
-  const std::string path = FullPath(fileName);
-  const char* reason = std::strerror(err);
-  std::vector<char> text(std::strlen(format) + path.size() + std::strlen(reason) + 1);
-  std::snprintf(text.data(), text.size(), format, path.c_str(), reason);
-  throw std::runtime_error(text.data());
-}
-
-// Closes the stream on every path out.
-struct TFileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+// Largest image file read; beyond this the file is treated as damaged.
+constexpr int64_t kMaxImageFileBytes = int64_t{4} << 30;
 
 }  // namespace
 
@@ -79,25 +56,17 @@ void TImageIO::LoadFromFile(const std::string& fileName) {
     return;
   }
   std::vector<uint8_t> data;
-  {
-    TFilePtr f(std::fopen(fileName.c_str(), "rb"));
-    if (!f) {
-      const int err = errno;
-      m_aborted = true;
-      FinishWork();
-      ThrowFileError("Cannot open file \"%s\". %s", fileName, err);
-    }
-    // Read in blocks: the file may be shorter than it claimed a moment ago.
-    uint8_t block[65536];
-    size_t n = 0;
-    while ((n = std::fread(block, 1, sizeof block, f.get())) > 0)
-      data.insert(data.end(), block, block + n);
-    if (std::ferror(f.get())) {
-      const int err = errno;
-      m_aborted = true;
-      FinishWork();
-      ThrowFileError("Cannot open file \"%s\". %s", fileName, err);
-    }
+  std::string systemText;
+  const TFileReadResult read = ReadFileBytes(fileName, kMaxImageFileBytes, data, systemText);
+  if (read == TFileReadResult::OpenFailed || read == TFileReadResult::NotAFile) {
+    m_aborted = true;
+    FinishWork();
+    throw TFileError::CannotOpen(fileName, systemText);
+  }
+  if (read != TFileReadResult::Ok) {
+    m_aborted = true;
+    FinishWork();
+    return;
   }
   m_aborted = !Decode(data, row->FileType);
   m_params.FILENAME = fileName;
@@ -113,18 +82,16 @@ void TImageIO::SaveToFile(const std::string& fileName) {
     FinishWork();
     return;
   }
-  TFilePtr f(std::fopen(fileName.c_str(), "wb"));
-  if (!f) {
-    const int err = errno;
-    m_aborted = true;
-    FinishWork();
-    ThrowFileError("Cannot create file \"%s\". %s", fileName, err);
-  }
+  // The whole file is encoded first and then replaces the target in one step, so a failure
+  // never leaves half a file behind; a failed encoding leaves an empty file.
   std::vector<uint8_t> out;
   m_aborted = !Encode(out, fileType);
-  if (!out.empty() && std::fwrite(out.data(), 1, out.size(), f.get()) != out.size())
+  std::string systemText;
+  if (!WriteFileAtomic(fileName, out, systemText)) {
     m_aborted = true;
-  if (std::fclose(f.release()) != 0) m_aborted = true;
+    FinishWork();
+    throw TFileError::CannotCreate(fileName, systemText);
+  }
   m_params.FILENAME = fileName;
   FinishWork();
 }

@@ -31,12 +31,12 @@ class TImageIO {
 
   /// Reads the file into the buffer and the parameters. An empty name, or an extension without a
   /// readable registry row, sets the aborted flag and changes nothing else. A file that cannot be
-  /// opened throws a `std::runtime_error` with "Cannot open file "%s". %s". Damaged content sets
+  /// opened throws `TFileError` with "Cannot open file "%s". %s". Damaged content sets
   /// the aborted flag and leaves the rows decoded so far.
   void LoadFromFile(const std::string& fileName);
   /// Writes the buffer in the format the name's extension selects, as the parameters say. An
   /// empty name does nothing; an extension without a writer sets the aborted flag and creates no
-  /// file. A file that cannot be created throws with "Cannot create file "%s". %s".
+  /// file. A file that cannot be created throws `TFileError` with "Cannot create file "%s". %s".
   void SaveToFile(const std::string& fileName);
 
   /// The same as `LoadFromFile` on bytes in memory, with the type given by its code.

@@ -52,7 +52,9 @@ int JpegStartCompress(TJpegWriteState* s, const TJpegSettings* cfg) {
     for (int c = 1; c < ci.num_components; ++c)
       ci.comp_info[c].h_samp_factor = ci.comp_info[c].v_samp_factor = 1;
   }
-  ci.write_JFIF_header = TRUE;
+  // JFIF belongs to gray and YCbCr files only: an RGB, CMYK or YCCK file announces itself by
+  // its Adobe marker, and a JFIF marker there would make decoders take it for YCbCr.
+  ci.write_JFIF_header = cfg->stored == JCS_YCbCr || cfg->stored == JCS_GRAYSCALE;
   ci.density_unit = 1;
   ci.X_density = static_cast<UINT16>(cfg->dpiX);
   ci.Y_density = static_cast<UINT16>(cfg->dpiY);

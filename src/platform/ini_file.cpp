@@ -1,0 +1,286 @@
+#include "platform/ini_file.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/errors.h"
+#include "platform/file_util.h"
+#include "platform/strict_int.h"
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// "[name]" (blanks allowed around and inside the brackets).
+bool ParseSection(std::string_view line, std::string_view& name) {
+  const std::string_view t = Trim(line);
+  if (t.empty() || t.front() != '[') return false;
+  const size_t close = t.find(']');
+  if (close == std::string_view::npos) return false;
+  name = Trim(t.substr(1, close - 1));
+  return true;
+}
+
+// "key=value"; comment lines, section lines and lines without '=' or without a key are not keys.
+bool ParseKey(std::string_view line, std::string_view& key, std::string_view& value) {
+  const std::string_view t = Trim(line);
+  if (t.empty() || t.front() == ';' || t.front() == '[') return false;
+  const size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return false;
+  key = Trim(t.substr(0, eq));
+  if (key.empty()) return false;
+  value = Trim(t.substr(eq + 1));
+  return true;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t nl = text.find_first_of("\r\n", start);
+    if (nl == std::string_view::npos) {
+      if (start < text.size()) lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, nl - start));
+    start = nl + ((text[nl] == '\r' && nl + 1 < text.size() && text[nl + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+void CheckSectionName(std::string_view section) {
+  if (section.find_first_of("]\r\n") != std::string_view::npos) {
+    throw std::invalid_argument("invalid INI section name");
+  }
+}
+
+void CheckKeyName(std::string_view key) {
+  if (Trim(key).empty() || key.find_first_of("=\r\n") != std::string_view::npos) {
+    throw std::invalid_argument("invalid INI key name");
+  }
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {
+  Reload();
+}
+
+void TIniFile::Reload() {
+  m_lines.clear();
+  m_bom = false;
+  m_dirty = false;
+  std::vector<uint8_t> bytes;
+  std::string systemText;
+  const TFileReadResult result = ReadFileBytes(m_fileName, kMaxFileBytes, bytes, systemText);
+  // Absent or unreadable: empty, as a profile file is. Present but unusable: refused, so that a
+  // later write does not replace it.
+  if (result == TFileReadResult::NotAFile || result == TFileReadResult::TooLarge) {
+    throw TFileError::CannotOpen(m_fileName, systemText);
+  }
+  if (result != TFileReadResult::Ok) return;
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.starts_with(kBom)) {
+    m_bom = true;
+    text.remove_prefix(kBom.size());
+  }
+  m_lines = SplitLines(text);
+}
+
+bool TIniFile::FindSection(std::string_view section, TLineRange& range) const {
+  for (size_t i = 0; i < m_lines.size(); ++i) {
+    std::string_view name;
+    if (ParseSection(m_lines[i], name) && SameName(name, section)) {
+      size_t end = i + 1;
+      std::string_view other;
+      while (end < m_lines.size() && !ParseSection(m_lines[end], other)) ++end;
+      range = TLineRange{i, end};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TIniFile::FindKey(const TLineRange& range, std::string_view key, size_t& line,
+                       std::string* value) const {
+  for (size_t i = range.begin + 1; i < range.end; ++i) {
+    std::string_view k, v;
+    if (ParseKey(m_lines[i], k, v) && SameName(k, key)) {
+      line = i;
+      if (value) *value = std::string(v);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+  TLineRange range{};
+  size_t line = 0;
+  std::string value;
+  if (FindSection(section, range) && FindKey(range, key, line, &value)) return value;
+  return std::string(defaultValue);
+}
+
+int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
+                              int32_t defaultValue) const {
+  TLineRange range{};
+  size_t line = 0;
+  std::string value;
+  if (FindSection(section, range) && FindKey(range, key, line, &value)) return StrToInt(value);
+  return defaultValue;
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+  return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  CheckSectionName(section);
+  CheckKeyName(key);
+  std::vector<std::string> newLines = SplitLines(value);
+  if (newLines.empty()) newLines.emplace_back();
+  newLines.front() = std::string(Trim(key)) + "=" + newLines.front();
+
+  TLineRange range{};
+  if (!FindSection(section, range)) {
+    m_lines.push_back("[" + std::string(Trim(section)) + "]");
+    m_lines.insert(m_lines.end(), newLines.begin(), newLines.end());
+  } else if (size_t line = 0; FindKey(range, key, line, nullptr)) {
+    // Only the value changes; the key keeps the spelling the file gave it.
+    std::string_view oldKey, oldValue;
+    ParseKey(m_lines[line], oldKey, oldValue);
+    newLines.front().replace(0, Trim(key).size(), oldKey);
+    m_lines[line] = std::move(newLines.front());
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(line) + 1, newLines.begin() + 1,
+                   newLines.end());
+  } else {
+    // After the section's last non-blank line, so trailing blank lines stay before the next one.
+    size_t at = range.end;
+    while (at > range.begin + 1 && Trim(m_lines[at - 1]).empty()) --at;
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), newLines.begin(),
+                   newLines.end());
+  }
+  Changed();
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+  std::vector<std::string> keys;
+  for (auto& kv : ReadSectionValues(section)) keys.push_back(std::move(kv.first));
+  return keys;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  std::vector<std::string> names;
+  for (const std::string& line : m_lines) {
+    std::string_view name;
+    if (!ParseSection(line, name)) continue;
+    const bool seen = std::any_of(names.begin(), names.end(),
+                                  [&](const std::string& n) { return SameName(n, name); });
+    if (!seen) names.emplace_back(name);
+  }
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  TLineRange range{};
+  if (!FindSection(section, range)) return values;
+  for (size_t i = range.begin + 1; i < range.end; ++i) {
+    std::string_view k, v;
+    if (!ParseKey(m_lines[i], k, v)) continue;
+    const bool seen = std::any_of(values.begin(), values.end(),
+                                  [&](const auto& kv) { return SameName(kv.first, k); });
+    if (!seen) values.emplace_back(std::string(k), std::string(v));
+  }
+  return values;
+}
+
+bool TIniFile::SectionExists(std::string_view section) const {
+  TLineRange range{};
+  return FindSection(section, range);
+}
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
+  TLineRange range{};
+  size_t line = 0;
+  return FindSection(section, range) && FindKey(range, key, line, nullptr);
+}
+
+void TIniFile::EraseSection(std::string_view section) {
+  TLineRange range{};
+  bool changed = false;
+  while (FindSection(section, range)) {
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(range.begin),
+                  m_lines.begin() + static_cast<std::ptrdiff_t>(range.end));
+    changed = true;
+  }
+  if (changed) Changed();
+}
+
+void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
+  TLineRange range{};
+  if (!FindSection(section, range)) return;
+  bool changed = false;
+  size_t line = 0;
+  while (FindKey(range, key, line, nullptr)) {
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(line));
+    --range.end;
+    changed = true;
+  }
+  if (changed) Changed();
+}
+
+void TIniFile::Changed() {
+  m_dirty = true;
+  if (m_updateDepth == 0) UpdateFile();
+}
+
+void TIniFile::EndUpdate() {
+  if (m_updateDepth > 0 && --m_updateDepth == 0) UpdateFile();
+}
+
+void TIniFile::UpdateFile() {
+  if (!m_dirty) return;
+  std::string text;
+  if (m_bom) text += kBom;
+  for (const std::string& line : m_lines) {
+    text += line;
+    text += "\r\n";
+  }
+  std::string systemText;
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  if (!WriteFileAtomic(m_fileName, std::span<const uint8_t>(data, text.size()), systemText)) {
+    throw TFileError::CannotCreate(m_fileName, systemText);
+  }
+  m_dirty = false;
+}
