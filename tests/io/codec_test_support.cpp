@@ -59,12 +59,13 @@ static std::string Quote(const std::string& s) {
 }
 
 bool ToolAvailable(const std::string& tool) {
-  static int pil = -1, magick = -1;
-  int& v = tool == "pil" ? pil : magick;
+  static int pil = -1, magick = -1, netpbm = -1;
+  int& v = tool == "pil" ? pil : (tool == "magick" ? magick : netpbm);
   if (v < 0) {
     const std::string cmd =
-        tool == "pil" ? std::string(QM_PYTHON3) + " -c 'import PIL, numpy' >/dev/null 2>&1"
-                      : std::string("identify -version >/dev/null 2>&1");
+        tool == "pil"      ? std::string(QM_PYTHON3) + " -c 'import PIL, numpy' >/dev/null 2>&1"
+        : tool == "magick" ? std::string("identify -version >/dev/null 2>&1")
+                           : std::string("pcxtoppm -version >/dev/null 2>&1");
     v = std::system(cmd.c_str()) == 0 ? 1 : 0;
   }
   return v == 1;

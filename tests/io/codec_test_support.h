@@ -26,7 +26,8 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 /// Our buffer as RGBA (1-bit as black/white, missing alpha as 255).
 TRgbaImage ToRgba(const TIEBitmap& bmp);
 
-/// Decodes with Pillow ("pil") or ImageMagick ("magick"); nullopt when the tool is missing or
+/// Decodes with Pillow ("pil"), ImageMagick ("magick") or the netpbm converters ("netpbm": PCX,
+/// TGA, WBMP, PNM); nullopt when the tool is missing or
 /// failed. `ext` names the temporary file so the tool sees the right format.
 std::optional<TRgbaImage> DecodeExternal(const std::string& tool, const std::vector<uint8_t>& bytes,
                                          const std::string& ext, int frame = 0);

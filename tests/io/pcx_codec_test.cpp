@@ -72,17 +72,17 @@ TEST(PcxWriter, DepthVariantsReadByOtherDecoders) {
     TIOParamsVals readParams;
     ASSERT_EQ(ReadPcx(out, back, readParams, {}), CodecStatus::Ok);
     EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), want), "");
-    for (const char* tool : {"pil", "magick"}) {
+    for (const char* tool : {"pil", "magick", "netpbm"}) {
       SCOPED_TRACE(tool);
       // Pillow decodes every PCX as run-length, whatever the encoding byte says.
       if (c.compression == ioPCX_UNCOMPRESSED && std::string(tool) == "pil") continue;
-      // Neither reads the header palette of 1-bit files: they show bit 0 black (Pillow) or
-      // white (ImageMagick), so only Pillow's black-and-white view can be checked.
+      // Only netpbm reads the header palette of 1-bit files; Pillow shows bit 0 black and
+      // ImageMagick white, so Pillow's black-and-white view is checked as well.
       if (c.bits == 1 && std::string(tool) == "magick") continue;
       const auto ext = qmtest::DecodeExternal(tool, out, ".pcx");
       if (!ext) continue;
       auto expect = want;
-      if (c.bits == 1) {
+      if (c.bits == 1 && std::string(tool) == "pil") {
         for (size_t i = 0; i < expect.rgba.size(); i += 4) {
           const uint8_t v = expect.rgba[i + 1] == 255 ? 255 : 0;  // green is the lighter colour
           expect.rgba[i] = expect.rgba[i + 1] = expect.rgba[i + 2] = v;

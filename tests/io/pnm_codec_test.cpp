@@ -41,23 +41,26 @@ TEST(PnmWriter, VariantFollowsDepthPairAndImage) {
     std::vector<uint8_t> out;
     ASSERT_EQ(WritePnm(out, *c.image, opt, {}), CodecStatus::Ok);
     EXPECT_EQ(HeaderOf(out, std::string(c.header).size()), c.header);
-    auto ext = qmtest::DecodeExternal("pil", out, ".pnm");
-    if (!ext) continue;
-    qmtest::TRgbaImage want = qmtest::ToRgba(*c.image);
-    if (c.bits == 8 && c.samples == 1) {
-      for (size_t i = 0; i < want.rgba.size(); i += 4) {
-        const uint8_t g =
-            static_cast<uint8_t>(GrayOf(want.rgba[i], want.rgba[i + 1], want.rgba[i + 2]));
-        want.rgba[i] = want.rgba[i + 1] = want.rgba[i + 2] = g;
+    for (const char* tool : {"pil", "netpbm"}) {
+      SCOPED_TRACE(tool);
+      auto ext = qmtest::DecodeExternal(tool, out, ".pnm");
+      if (!ext) continue;
+      qmtest::TRgbaImage want = qmtest::ToRgba(*c.image);
+      if (c.bits == 8 && c.samples == 1) {
+        for (size_t i = 0; i < want.rgba.size(); i += 4) {
+          const uint8_t g =
+              static_cast<uint8_t>(GrayOf(want.rgba[i], want.rgba[i + 1], want.rgba[i + 2]));
+          want.rgba[i] = want.rgba[i + 1] = want.rgba[i + 2] = g;
+        }
+      } else if (c.bits == 1) {
+        // Two colours: the darker (red, gray 21) is black, the light gray white.
+        for (size_t i = 0; i < want.rgba.size(); i += 4) {
+          const uint8_t v = want.rgba[i + 1] == 200 ? 255 : 0;
+          want.rgba[i] = want.rgba[i + 1] = want.rgba[i + 2] = v;
+        }
       }
-    } else if (c.bits == 1) {
-      // Two colours: the darker (red, gray 21) is black, the light gray white.
-      for (size_t i = 0; i < want.rgba.size(); i += 4) {
-        const uint8_t v = want.rgba[i + 1] == 200 ? 255 : 0;
-        want.rgba[i] = want.rgba[i + 1] = want.rgba[i + 2] = v;
-      }
+      EXPECT_EQ(qmtest::CompareRgba(*ext, want), "");
     }
-    EXPECT_EQ(qmtest::CompareRgba(*ext, want), "");
   }
 }
 

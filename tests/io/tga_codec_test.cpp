@@ -81,16 +81,17 @@ TEST(TgaWriter, DepthVariantsReadByOtherDecoders) {
     ASSERT_EQ(ReadTga(out, back, readParams, {}), CodecStatus::Ok);
     EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), want), "");
     EXPECT_EQ(readParams.TGA_DESCRIPTOR, "hello");
-    // Pillow reads every variant; ImageMagick 6 cannot take 1-bit TGA.
-    for (const char* tool : {"pil", "magick"}) {
+    // Pillow reads every variant; ImageMagick 6 and netpbm cannot take 1-bit TGA.
+    for (const char* tool : {"pil", "magick", "netpbm"}) {
       SCOPED_TRACE(tool);
-      if (c.bits == 1 && std::string(tool) == "magick") continue;
+      if (c.bits == 1 && std::string(tool) != "pil") continue;
       const auto ext = qmtest::DecodeExternal(tool, out, ".tga");
       if (!ext) {
         ADD_FAILURE() << "not readable";
         continue;
       }
-      EXPECT_EQ(qmtest::CompareRgba(*ext, want), "");
+      // tgatoppm gives the colour only.
+      EXPECT_EQ(qmtest::CompareRgba(*ext, want, 0, std::string(tool) != "netpbm"), "");
     }
   }
 }

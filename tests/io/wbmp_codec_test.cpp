@@ -39,10 +39,13 @@ TEST(WbmpWriter, SizesAndPixelsReadByOtherDecoders) {
     ASSERT_EQ(ReadWbmp(out, back, readParams, {}), CodecStatus::Ok);
     EXPECT_EQ(back.PixelFormat(), ie1g);
     EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), want), "");
-    if (auto ext = qmtest::DecodeExternal("magick", out, ".wbmp")) {
-      EXPECT_EQ(qmtest::CompareRgba(*ext, want), "");
-    } else {
-      ADD_FAILURE() << "ImageMagick could not read it";
+    for (const char* tool : {"magick", "netpbm"}) {
+      SCOPED_TRACE(tool);
+      if (auto ext = qmtest::DecodeExternal(tool, out, ".wbmp")) {
+        EXPECT_EQ(qmtest::CompareRgba(*ext, want), "");
+      } else {
+        ADD_FAILURE() << "could not read it";
+      }
     }
   }
 }

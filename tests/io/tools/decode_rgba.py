@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Decodes an image with a decoder we did not write and dumps it for the C++ tests.
 
-usage: decode_rgba.py pil|magick INPUT OUTPUT [FRAME]
+usage: decode_rgba.py pil|magick|netpbm INPUT OUTPUT [FRAME]
 OUTPUT receives width and height as little-endian 32-bit values, then RGBA bytes, top row first.
 16-bit samples are reduced to their high byte.
 """
@@ -40,6 +40,21 @@ def with_magick(src, dst, frame):
     dump(dst, int(size[0]), int(size[1]), raw)
 
 
+NETPBM = {".pcx": "pcxtoppm", ".tga": "tgatoppm", ".wbmp": "wbmptopbm", ".pbm": "pamtopnm",
+          ".pgm": "pamtopnm", ".ppm": "pamtopnm", ".pnm": "pamtopnm"}
+
+
+def with_netpbm(src, dst, frame):
+    import io
+    import os
+    from PIL import Image
+    tool = NETPBM[os.path.splitext(src)[1].lower()]
+    pnm = subprocess.run([tool, src], check=True, capture_output=True).stdout
+    im = Image.open(io.BytesIO(pnm)).convert("RGBA")
+    dump(dst, im.width, im.height, im.tobytes())
+
+
 if __name__ == "__main__":
     frame = int(sys.argv[4]) if len(sys.argv) > 4 else 0
-    (with_pil if sys.argv[1] == "pil" else with_magick)(sys.argv[2], sys.argv[3], frame)
+    {"pil": with_pil, "magick": with_magick, "netpbm": with_netpbm}[sys.argv[1]](
+        sys.argv[2], sys.argv[3], frame)
