@@ -7,6 +7,7 @@
 #include "io/codecs/dicom/dicom_codec.h"
 #include "io/codecs/ico/ico_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
+#include "io/codecs/layers/layer_file.h"
 #include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/png/png_codec.h"
 #include "io/codecs/pnm/pnm_codec.h"
@@ -53,6 +54,9 @@ std::vector<TIEFileFormatInfo> BuildRegistry() {
       {ioDCX, "Multipage PCX", "DCX", std::nullopt, ReadDcx, WriteDcx},
 
       {ioPSD, "Photoshop PSD", "PSD", std::nullopt, ReadPsd, WritePsd},
+      {ioIEV, "Vectorial objects", "IEV", std::nullopt, ReadLayersImage, WriteIevImage},
+      {ioLYR, "Layers", "LYR", std::nullopt, ReadLayersImage, WriteLyrImage},
+      {ioALL, "Layers and objects", "ALL", std::nullopt, ReadLayersImage, WriteAllImage},
 
   };
 }
