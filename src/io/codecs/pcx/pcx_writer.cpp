@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/ie_quantizer.h"
 #include "io/codecs/common/byte_io.h"
 #include "io/palette_tools.h"
 #include "io/codecs/pcx/pcx_codec.h"
@@ -45,7 +44,6 @@ CodecStatus WritePcx(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsV
   TRGB headerColours[16] = {};
   std::vector<TRGB> palette;
   int bpp = 8, planes = 1;
-  std::unique_ptr<TIEQuantizer> quantizer;
   if (kind == Kind::BlackWhite) {
     TRGB two[2];
     if (!MapToTwoColors(bmp, work, two)) return CodecStatus::TooLarge;
@@ -53,17 +51,15 @@ CodecStatus WritePcx(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsV
     headerColours[1] = two[1];
     palette.assign(two, two + 2);
     bpp = 1;
-  } else {
+  } else if (kind == Kind::Rgb) {
     if (!qmcodec::CopyAsRgb(bmp, work)) return CodecStatus::TooLarge;
-    if (kind == Kind::Rgb) {
-      planes = 3;
-    } else {
-      quantizer = std::make_unique<TIEQuantizer>(work, kind == Kind::Bits4 ? 16 : 256);
-      palette = quantizer->Palette();
-      if (kind == Kind::Bits4) {
-        bpp = 4;
-        std::copy_n(palette.begin(), std::min<size_t>(16, palette.size()), headerColours);
-      }
+    planes = 3;
+  } else {
+    if (!QuantizeImage(bmp, kind == Kind::Bits4 ? 16 : 256, work, palette))
+      return CodecStatus::TooLarge;
+    if (kind == Kind::Bits4) {
+      bpp = 4;
+      std::copy_n(palette.begin(), std::min<size_t>(16, palette.size()), headerColours);
     }
   }
   if (!palette.empty()) params.COLORMAP = palette;
@@ -106,9 +102,8 @@ CodecStatus WritePcx(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsV
         break;
       case Kind::Bits4:
       case Kind::Bits8: {
-        const TRGB* px = reinterpret_cast<const TRGB*>(s);
         for (int x = 0; x < w; ++x) {
-          const int index = quantizer->ColorIndex(px[x]);
+          const int index = s[x];
           if (kind == Kind::Bits8)
             line[x] = static_cast<uint8_t>(index);
           else
