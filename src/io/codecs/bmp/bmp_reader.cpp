@@ -306,11 +306,9 @@ class TBmpDecoder {
     TRowProgress progress(m_progress, m_height);
     auto put = [&](uint8_t index) {
       // Pixels past the row end are dropped: a run may not spill into the next row.
-      if (x < m_width && fr < m_height) {
-        TRGB* d = reinterpret_cast<TRGB*>(m_bmp.ScanLine(ImageRow(fr)));
-        d[x] = m_palette[index];
-      }
-      ++x;
+      if (x >= m_width || fr >= m_height) return;
+      TRGB* d = reinterpret_cast<TRGB*>(m_bmp.ScanLine(ImageRow(fr)));
+      d[x++] = m_palette[index];
     };
     while (fr < m_height) {
       const uint8_t count = r.U8();
@@ -330,7 +328,7 @@ class TBmpDecoder {
       } else if (value == 2) {  // delta
         const uint8_t dx = r.U8(), dy = r.U8();
         if (r.Failed()) return CodecStatus::Truncated;
-        x += dx;
+        x = std::min(x + dx, m_width);
         for (int i = 0; i < dy && fr < m_height; ++i) progress.Row(fr++);
       } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
         const int bytes = four ? (value + 1) / 2 : value;

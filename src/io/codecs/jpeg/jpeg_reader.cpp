@@ -57,11 +57,26 @@ void QmSrcSkip(j_decompress_ptr cinfo, long count) {
 }
 }
 
+// A progressive file may hold any number of scans, each a pass over the whole image; a hostile
+// one uses thousands to make decoding take minutes. Real files use at most a few dozen.
+constexpr int kMaxScans = 1000;
+
+extern "C" void QmJpegProgress(j_common_ptr cinfo) {
+  j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (cinfo->is_decompressor && d->input_scan_number > kMaxScans) {
+    cinfo->err->msg_code = JERR_NOT_COMPILED;
+    std::snprintf(reinterpret_cast<TJpegError*>(cinfo->err)->message, JMSG_LENGTH_MAX,
+                  "too many scans");
+    std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->jump, 1);
+  }
+}
+
 // Only C structures: libjpeg's errors jump back into the small functions below.
 struct TJpegReadState {
   jpeg_decompress_struct cinfo;
   TJpegError err;
   TJpegSource src;
+  jpeg_progress_mgr progress;
 };
 
 int JpegReadHeader(TJpegReadState* s) {
@@ -69,6 +84,8 @@ int JpegReadHeader(TJpegReadState* s) {
   if (setjmp(s->err.jump)) return 0;
   jpeg_create_decompress(&s->cinfo);
   s->cinfo.mem->max_memory_to_use = kMaxLibjpegMemory;
+  s->progress.progress_monitor = QmJpegProgress;
+  s->cinfo.progress = &s->progress;
   s->src.pub.init_source = QmSrcInit;
   s->src.pub.fill_input_buffer = QmSrcFill;
   s->src.pub.skip_input_data = QmSrcSkip;
