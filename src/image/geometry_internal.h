@@ -42,4 +42,8 @@ bool RotateThreeShear(const TIEBitmap& src, TIEBitmap& dst, double angle, TRGB b
 bool RotateInterpolated(const TIEBitmap& src, TIEBitmap& dst, double angle, bool bicubic,
                         TRGB background, const Progress& progress);
 
+/// Turns the SIMD variants of the resampler on or off (on by default); both give the same bytes.
+/// For tests that compare the two.
+void SetSimdEnabled(bool enabled);
+
 }  // namespace qm_geom

@@ -11,7 +11,21 @@
 #include "image/geometry_internal.h"
 #include "image/processor.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QM_GEOM_SSE2 1
+#endif
+
 namespace qm_geom {
+
+namespace {
+bool g_simd = true;
+}  // namespace
+
+void SetSimdEnabled(bool enabled) {
+  g_simd = enabled;
+}
+
 namespace {
 
 // ---- Kernels -------------------------------------------------------------------------------
@@ -216,6 +230,122 @@ std::vector<double> Reciprocals(const Contributors& c) {
   return inv;
 }
 
+#if QM_GEOM_SSE2
+// SSE2 versions of the two passes. They compute the same integer sums as the plain loops (the
+// 16-bit multiply-add takes two taps at a time; values and weights fit 16 bits) and divide with a
+// float reciprocal, which is exact for weight sums 1..4096: the quotient is at most 256, the
+// float error stays below 4e-5, and a true fraction is at least 1/4096 from the next integer.
+constexpr int32_t kMaxFloatSum = 4096;
+
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+
+// Four sums divided by a positive weight sum, truncated, clamped to 0..255, packed to bytes.
+inline __m128i Divide4(__m128i acc, __m128 inv) {
+  const __m128i positive = _mm_and_si128(acc, _mm_cmpgt_epi32(acc, _mm_setzero_si128()));
+  const __m128 q = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(positive), inv), _mm_set1_ps(1e-4f));
+  return _mm_cvttps_epi32(q);
+}
+
+// Taps of the horizontal pass in pairs: byte offsets of both pixels and both weights packed in
+// one 32-bit value (low half the first).
+struct PairTable {
+  std::vector<int32_t> first, off0, off1, weights;
+  bool usable = true;
+};
+
+PairTable MakePairs(const Contributors& c, int channels) {
+  PairTable t;
+  const size_t m = c.sum.size();
+  t.first.resize(m + 1);
+  for (size_t i = 0; i < m; ++i) {
+    t.first[i] = static_cast<int32_t>(t.off0.size());
+    if (c.sum[i] <= 0 || c.sum[i] > kMaxFloatSum) t.usable = false;
+    for (int k = c.first[i]; k < c.first[i + 1]; k += 2) {
+      const bool pair = k + 1 < c.first[i + 1];
+      const int32_t w0 = c.weight[k], w1 = pair ? c.weight[k + 1] : 0;
+      if (w0 < -32768 || w0 > 32767 || w1 < -32768 || w1 > 32767) t.usable = false;
+      t.off0.push_back(c.index[k] * channels);
+      t.off1.push_back((pair ? c.index[k + 1] : c.index[k]) * channels);
+      t.weights.push_back(static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) |
+                                               (static_cast<uint32_t>(w0) & 0xFFFF)));
+    }
+  }
+  t.first[m] = static_cast<int32_t>(t.off0.size());
+  return t;
+}
+
+// Horizontal pass of a 24-bit row. Reads 4 bytes per pixel: the byte after the last pixel of a
+// row is row padding or the spare area after the pixel block.
+void ResampleRow3Sse2(const uint8_t* s, uint8_t* d, const PairTable& pt, const float* inv, int m) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < m; ++i) {
+    __m128i acc = zero;
+    for (int t = pt.first[i]; t < pt.first[i + 1]; ++t) {
+      const __m128i a = _mm_unpacklo_epi8(Load4(s + pt.off0[t]), zero);
+      const __m128i b = _mm_unpacklo_epi8(Load4(s + pt.off1[t]), zero);
+      acc = _mm_add_epi32(acc,
+                          _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(pt.weights[t])));
+    }
+    const __m128i q = Divide4(acc, _mm_set1_ps(inv[i]));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), zero);
+    const int32_t v = _mm_cvtsi128_si32(bytes);
+    std::memcpy(d + 3 * i, &v, 3);
+  }
+}
+
+// Vertical pass of one target row over `values` bytes, taps taken two rows at a time. Reads 16
+// bytes at a time: past the end of a row lies padding, the next row or the spare area.
+void ResampleColumnsSse2(const uint8_t* const* rows, const int32_t* index, const int32_t* weight,
+                         int taps, int32_t* acc, size_t values, float inv, uint8_t* d) {
+  const __m128i zero = _mm_setzero_si128();
+  const size_t chunks = (values + 15) / 16;
+  std::memset(acc, 0, chunks * 64);
+  for (int t = 0; t < taps; t += 2) {
+    const bool pair = t + 1 < taps;
+    const uint8_t* ra = rows[index[t]];
+    const uint8_t* rb = pair ? rows[index[t + 1]] : ra;
+    const uint32_t packed = (static_cast<uint32_t>(pair ? weight[t + 1] : 0) << 16) |
+                            (static_cast<uint32_t>(weight[t]) & 0xFFFF);
+    const __m128i w = _mm_set1_epi32(static_cast<int32_t>(packed));
+    for (size_t c = 0; c < chunks; ++c) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra + 16 * c));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + 16 * c));
+      const __m128i alo = _mm_unpacklo_epi8(a, zero), ahi = _mm_unpackhi_epi8(a, zero);
+      const __m128i blo = _mm_unpacklo_epi8(b, zero), bhi = _mm_unpackhi_epi8(b, zero);
+      __m128i* out = reinterpret_cast<__m128i*>(acc + 16 * c);
+      _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out),
+                                          _mm_madd_epi16(_mm_unpacklo_epi16(alo, blo), w)));
+      _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1),
+                                              _mm_madd_epi16(_mm_unpackhi_epi16(alo, blo), w)));
+      _mm_storeu_si128(out + 2, _mm_add_epi32(_mm_loadu_si128(out + 2),
+                                              _mm_madd_epi16(_mm_unpacklo_epi16(ahi, bhi), w)));
+      _mm_storeu_si128(out + 3, _mm_add_epi32(_mm_loadu_si128(out + 3),
+                                              _mm_madd_epi16(_mm_unpackhi_epi16(ahi, bhi), w)));
+    }
+  }
+  const __m128 vinv = _mm_set1_ps(inv);
+  for (size_t c = 0; c < chunks; ++c) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(acc + 16 * c);
+    const __m128i q0 = Divide4(_mm_loadu_si128(in), vinv);
+    const __m128i q1 = Divide4(_mm_loadu_si128(in + 1), vinv);
+    const __m128i q2 = Divide4(_mm_loadu_si128(in + 2), vinv);
+    const __m128i q3 = Divide4(_mm_loadu_si128(in + 3), vinv);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+    if (16 * c + 16 <= values) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * c), bytes);
+    } else {
+      alignas(16) uint8_t tail[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+      std::memcpy(d + 16 * c, tail, values - 16 * c);
+    }
+  }
+}
+#endif
+
 // The two-pass kernel resampler on a 24-bit image (C = 3) or a single 8-bit channel (C = 1).
 // A one-bit source is read as 0 and 255 and gives a 24-bit image with equal channels.
 bool KernelResample(const TIEBitmap& src, TIEBitmap& dst, int newW, int newH, const Kernel& kernel,
@@ -232,6 +362,17 @@ bool KernelResample(const TIEBitmap& src, TIEBitmap& dst, int newW, int newH, co
   if (!AllocateLike(work, src, newW, h, ch == 3 ? ie24RGB : ie8g)) return false;
   if (!AllocateLike(result, src, newW, newH, oneBit ? ie24RGB : pf)) return false;
 
+#if QM_GEOM_SSE2
+  PairTable pairs;
+  std::vector<float> invXf(invX.begin(), invX.end());
+  const bool simdRows = g_simd && ch == 3 && !oneBit && (pairs = MakePairs(cx, 3)).usable;
+  bool simdColumns = g_simd && !oneBit;
+  for (size_t i = 0; i < cy.sum.size() && simdColumns; ++i)
+    simdColumns = cy.sum[i] > 0 && cy.sum[i] <= kMaxFloatSum;
+  for (size_t i = 0; i < cy.weight.size() && simdColumns; ++i)
+    simdColumns = cy.weight[i] >= -32768 && cy.weight[i] <= 32767;
+#endif
+
   ProgressSteps steps(progress);
   const double p = 100.0 / (h + newH + 0.5);
   std::vector<uint8_t> bits(oneBit ? static_cast<size_t>(w) : 0);
@@ -241,7 +382,12 @@ bool KernelResample(const TIEBitmap& src, TIEBitmap& dst, int newW, int newH, co
       for (int x = 0; x < w; ++x) bits[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
       s = bits.data();
     }
-    if (ch == 3)
+#if QM_GEOM_SSE2
+    if (simdRows)
+      ResampleRow3Sse2(s, work.ScanLine(y), pairs, invXf.data(), newW);
+    else
+#endif
+        if (ch == 3)
       ResampleRow<3>(s, work.ScanLine(y), cx, invX.data(), newW);
     else
       ResampleRow<1>(s, work.ScanLine(y), cx, invX.data(), newW);
@@ -250,9 +396,18 @@ bool KernelResample(const TIEBitmap& src, TIEBitmap& dst, int newW, int newH, co
 
   // Vertical pass, target row by target row: the same sums as column by column.
   const size_t rowValues = static_cast<size_t>(newW) * ch;
-  std::vector<int32_t> acc(rowValues);
+  std::vector<int32_t> acc((rowValues + 15) / 16 * 16);
   const std::vector<const uint8_t*> workRows = RowPointers(static_cast<const TIEBitmap&>(work));
   for (int y = 0; y < newH; ++y) {
+#if QM_GEOM_SSE2
+    if (simdColumns) {
+      ResampleColumnsSse2(workRows.data(), cy.index.data() + cy.first[y],
+                          cy.weight.data() + cy.first[y], cy.first[y + 1] - cy.first[y], acc.data(),
+                          rowValues, static_cast<float>(1.0 / cy.sum[y]), result.ScanLine(y));
+      steps.Report(static_cast<int>(Trunc((y + h + 1) * p)));
+      continue;
+    }
+#endif
     std::fill(acc.begin(), acc.end(), 0);
     for (int t = cy.first[y]; t < cy.first[y + 1]; ++t) {
       const uint8_t* s = workRows[cy.index[t]];

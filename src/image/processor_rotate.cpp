@@ -39,10 +39,10 @@ void ShearLine(const uint8_t* src, int n, uint8_t* dst, int m, int64_t start, in
     uint8_t* d = dst + (start + i0) * C;
     const uint8_t* s = src + i0 * C;
     for (int c = 0; c < C; ++c) d[c] = Blend(bg[c], s[c], l, r);
-    const int64_t count = i1 - i0;
-    for (int64_t i = 1; i < count; ++i) {
-      for (int c = 0; c < C; ++c) d[i * C + c] = Blend(s[(i - 1) * C + c], s[i * C + c], l, r);
-    }
+    // Channel by channel each value blends with the same channel one pixel back: one flat loop
+    // over the bytes, which the compiler vectorises.
+    const int64_t bytes = (i1 - i0) * C;
+    for (int64_t j = C; j < bytes; ++j) d[j] = Blend(s[j - C], s[j], l, r);
   }
   const int64_t tail = start + n;
   if (l > 0 && tail >= 0 && tail < m) {
@@ -167,48 +167,38 @@ bool ThreeShear(const TIEBitmap& src, TIEBitmap& dst, double angle, TRGB backgro
     if (progress) progress(static_cast<int>(Trunc(row * p)));
   }
 
-  // Pass 2: vertical shear of every column into a W1 x H2 buffer. Column x starts at row
-  // k(x) - Y; the buffer is written row by row over strips of columns, which gives every output
-  // pixel once and keeps the reads in cache, and the column progress is reported per strip.
+  // Pass 2: vertical shear of every column into a W1 x H2 buffer; column x starts at row
+  // k(x) - Y. Strips of columns are gathered into contiguous lines, sheared like rows, and put
+  // back, which keeps the memory access sequential; the column progress follows each strip.
   TIEBitmap pass2;
   if (!AllocateLike(pass2, src, w1, h2, pf)) return false;
   {
-    std::vector<int64_t> colStart(static_cast<size_t>(w1));
-    std::vector<int> colL(static_cast<size_t>(w1));
-    for (int col = 0; col < w1; ++col) {
-      const double shift = (positive ? w1 - col : col) * s;
-      const double k = RoundEven(shift);
-      colStart[col] = static_cast<int64_t>(k) - yOff;
-      colL[col] = static_cast<int>(RoundEvenInt((shift - k) * 4096));
-    }
+    constexpr int kStrip = 32;
     const std::vector<const uint8_t*> in = RowPointers(std::as_const(pass1));
     const std::vector<uint8_t*> out = RowPointers(pass2);
-    constexpr int kStrip = 64;
+    const size_t inLen = static_cast<size_t>(h) * C, outLen = static_cast<size_t>(h2) * C;
+    std::vector<uint8_t> lines(kStrip * inLen), sheared(kStrip * outLen);
     for (int x0 = 0; x0 < w1; x0 += kStrip) {
-      const int x1 = std::min(x0 + kStrip, w1);
+      const int n = std::min(kStrip, w1 - x0);
+      for (int i = 0; i < h; ++i) {
+        const uint8_t* srow = in[i] + static_cast<size_t>(x0) * C;
+        for (int j = 0; j < n; ++j) std::memcpy(&lines[j * inLen + i * C], srow + j * C, C);
+      }
+      for (int j = 0; j < n; ++j) {
+        const int col = x0 + j;
+        const double shift = (positive ? w1 - col : col) * s;
+        const double k = RoundEven(shift);
+        const int l = static_cast<int>(RoundEvenInt((shift - k) * 4096));
+        uint8_t* line = &sheared[j * outLen];
+        FillLine<C>(line, h2, bg);
+        ShearLine<C>(&lines[j * inLen], h, line, h2, static_cast<int64_t>(k) - yOff, l, bg);
+      }
       for (int row = 0; row < h2; ++row) {
-        uint8_t* d = out[row];
-        for (int col = x0; col < x1; ++col) {
-          const int64_t i = row - colStart[col];  // source row feeding this pixel
-          const int l = colL[col], r = 4096 - l;
-          uint8_t* px = d + static_cast<size_t>(col) * C;
-          const size_t off = static_cast<size_t>(col) * C;
-          if (i >= 0 && i < h) {
-            // The first source pixel written blends with the background.
-            const bool first = i == std::max<int64_t>(0, -colStart[col]);
-            const uint8_t* cur = in[i] + off;
-            const uint8_t* prev = first ? bg : in[i - 1] + off;
-            for (int ch = 0; ch < C; ++ch) px[ch] = Blend(prev[ch], cur[ch], l, r);
-          } else if (i == h && l > 0) {
-            const uint8_t* last = in[h - 1] + off;
-            for (int ch = 0; ch < C; ++ch) px[ch] = Blend(last[ch], bg[ch], l, r);
-          } else {
-            for (int ch = 0; ch < C; ++ch) px[ch] = bg[ch];
-          }
-        }
+        uint8_t* drow = out[row] + static_cast<size_t>(x0) * C;
+        for (int j = 0; j < n; ++j) std::memcpy(drow + j * C, &sheared[j * outLen + row * C], C);
       }
       if (progress) {
-        for (int col = x0; col < x1; ++col) progress(static_cast<int>(Trunc((h + col) * p)));
+        for (int col = x0; col < x0 + n; ++col) progress(static_cast<int>(Trunc((h + col) * p)));
       }
     }
   }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "geometry_test_util.h"
@@ -667,6 +669,87 @@ TEST(Geometry, EmptyImageIsLeftAlone) {
   proc.Resample(10, 10, rfLanczos3);
   EXPECT_TRUE(img.IsEmpty());
   EXPECT_FALSE(changed);
+}
+
+}  // namespace
+
+namespace qm_geom {
+void SetSimdEnabled(bool enabled);
+}
+
+namespace {
+
+// The vectorised resampler must give the bytes of the plain one, for every width (row ends,
+// partial 16-byte chunks, odd tap counts) and for rows that end right at a row boundary.
+TEST(Resample, SimdMatchesPlainForWidthsOneToSeventy) {
+  struct Restore {
+    ~Restore() { qm_geom::SetSimdEnabled(true); }
+  } restore;
+  for (TResampleFilter f : {rfLanczos3, rfMitchell, rfTriangle}) {
+    for (int w = 1; w <= 70; ++w) {
+      for (TIEPixelFormat pf : {ie24RGB, ie8g}) {
+        const int targets[][2] = {{(w + 1) / 2, 5}, {w * 2 + 1, 13}, {w, 2}};
+        for (const auto& t : targets) {
+          SCOPED_TRACE(testing::Message() << "filter " << f << " width " << w << " -> " << t[0]
+                                          << "x" << t[1] << " format " << pf);
+          TIEBitmap src(w, 9, pf);
+          FillNoise(src, static_cast<uint32_t>(w * 31 + f));
+          TIEBitmap plain, simd;
+          plain.Assign(src);
+          simd.Assign(src);
+          qm_geom::SetSimdEnabled(false);
+          ZUzizuVaZire(&plain).Resample(t[0], t[1], f);
+          qm_geom::SetSimdEnabled(true);
+          ZUzizuVaZire(&simd).Resample(t[0], t[1], f);
+          ASSERT_EQ(simd.Width(), plain.Width());
+          // Rows lie next to each other in one block: a store past a row's end would show in
+          // the neighbouring row.
+          ASSERT_EQ(Dump(simd), Dump(plain));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Absurd arguments from a damaged settings file: nothing changes and nothing crashes.
+TEST(Geometry, AbsurdArgumentsLeaveTheImageAlone) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  struct Case {
+    const char* name;
+    std::function<void(ZUzizuVaZire&)> op;
+  } cases[] = {
+      {"crop everything", [](ZUzizuVaZire& p) { p.Crop(kMin, kMin, kMax, kMax); }},
+      {"crop huge", [](ZUzizuVaZire& p) { p.Crop(0, 0, kMax - 1, kMax - 1); }},
+      {"resize huge", [](ZUzizuVaZire& p) { p.Resample(kMax, kMax, rfLanczos3); }},
+      {"resize huge none", [](ZUzizuVaZire& p) { p.Resample(kMin, kMax, rfNone); }},
+      {"resize huge width", [](ZUzizuVaZire& p) { p.Resample(kMax, 1, rfTriangle); }},
+      {"resize bad filter",
+       [](ZUzizuVaZire& p) { p.Resample(3, 3, static_cast<TResampleFilter>(99)); }},
+      {"rotate nan", [](ZUzizuVaZire& p) { p.Rotate(std::nan(""), true, ierFast, 0); }},
+      {"rotate inf", [](ZUzizuVaZire& p) { p.Rotate(HUGE_VAL, false, ierFast, 0); }},
+      {"flip bad", [](ZUzizuVaZire& p) { p.Flip(static_cast<TFlipDir>(7)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap src(6, 4, ie24RGB);
+    FillNoise(src, 9);
+    TIEBitmap img;
+    img.Assign(src);
+    ZUzizuVaZire proc(&img);
+    c.op(proc);
+    EXPECT_EQ(img.Width(), 6);
+    EXPECT_EQ(img.Height(), 4);
+    EXPECT_EQ(Dump(img), Dump(src));
+  }
+  // A huge angle is still an angle.
+  TIEBitmap img(6, 4, ie24RGB);
+  FillNoise(img, 9);
+  ZUzizuVaZire(&img).Rotate(1e300, true, ierFast, 0);
+  EXPECT_FALSE(img.IsEmpty());
 }
 
 }  // namespace
