@@ -110,8 +110,8 @@ TEST_F(BatchRun, ConvertsWithTheParametersFileAndReportsEachFile) {
 
 TEST_F(BatchRun, FormatsWithoutAWriterAndUsageErrorsStopBeforeAnyFile) {
   std::filesystem::create_directory(m_dir.File("out"));
-  EXPECT_EQ(Run("-o " + Q("out") + " -f DCX " + Q("x.bmp")), 2);
-  EXPECT_NE(m_output.find("The output format \"DCX\" is not available yet."), std::string::npos)
+  EXPECT_EQ(Run("-o " + Q("out") + " -f PDF " + Q("x.bmp")), 2);
+  EXPECT_NE(m_output.find("The output format \"PDF\" is not available yet."), std::string::npos)
       << m_output;
   EXPECT_EQ(Run("-o " + Q("missing") + " " + Q("x.bmp")), 2);
   EXPECT_EQ(Run(""), 2);

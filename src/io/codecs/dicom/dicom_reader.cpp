@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -176,7 +177,7 @@ class TDataSetParser {
         m_info.planar = u16();
         break;
       case Tag(0x0028, 0x0008):
-        m_info.frames = static_cast<int>(Number(v));
+        m_info.frames = static_cast<int>(std::clamp(Number(v), -1.0, 1e9));
         break;
       case Tag(0x0028, 0x0010):
         m_info.rows = u16();
@@ -324,7 +325,8 @@ CodecStatus ReadDicom(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVa
     TRGB* d = reinterpret_cast<TRGB*>(bmp.ScanLine(y));
     for (int x = 0; x < w; ++x) {
       const double v = sample(int64_t{y} * w + x) * slope + info.intercept;
-      uint8_t g = ClampByte(static_cast<int>(std::lround((v - low) / range * 255.0)));
+      uint8_t g =
+          static_cast<uint8_t>(std::lround(std::clamp((v - low) / range * 255.0, 0.0, 255.0)));
       if (invert) g = static_cast<uint8_t>(255 - g);
       d[x] = TRGB{g, g, g};
     }
