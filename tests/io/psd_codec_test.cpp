@@ -71,6 +71,44 @@ TEST(PsdWriter, PixelFormatsReadBackAndByOtherDecoders) {
   }
 }
 
+TEST(PsdWriter, LayersBecomeDocumentLayers) {
+  TIEBitmap composite, top;
+  qmtest::MakeGradient(composite, 6, 4);
+  qmtest::MakeGradient(top, 3, 2);
+  TIEBitmap* a = top.AlphaChannel();
+  a->SetPixels_ie8(0, 0, 10);
+  a->SetFull(false);
+  TIEBitmap gray;  // a layer in another pixel format is converted to the document's
+  qmtest::MakeGradient(gray, 2, 2);
+  ASSERT_TRUE(gray.ConvertToPixelFormat(ie8g));
+  const TLayerFileSource layers[] = {
+      {&composite, 0, 0, 255}, {&top, 2, 1, 128}, {&gray, 0, 2, 255}};
+  TIOParamsVals params;
+  std::vector<uint8_t> out;
+  ASSERT_EQ(WritePsdDocument(out, composite, layers, params, {}), CodecStatus::Ok);
+  TIEBitmap back;
+  TIOParamsVals readParams;
+  ASSERT_EQ(ReadPsd(out, back, readParams, {}), CodecStatus::Ok);
+  EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), qmtest::ToRgba(composite)), "");
+  // ImageMagick lists the composite first, then each document layer at its own size. (Pillow 9
+  // reads layer pixels from the wrong offsets, so it cannot check them.)
+  TIEBitmap grayRgb;
+  grayRgb.Assign(gray);
+  grayRgb.ConvertToPixelFormat(ie24RGB);
+  const TIEBitmap* want[] = {&composite, &top, &grayRgb};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto ext = qmtest::DecodeExternal("magick", out, ".psd", i + 1);
+    if (!ext) {
+      ADD_FAILURE() << "ImageMagick could not read layer " << i;
+      continue;
+    }
+    // The colour is compared; ImageMagick folds the layer's opacity into its alpha.
+    EXPECT_EQ(qmtest::CompareRgba(*ext, qmtest::ToRgba(*want[i]), 0, false), "");
+    if (i == 1) EXPECT_EQ(ext->rgba[4 + 3], 128);  // an opaque pixel of the half-opaque layer
+  }
+}
+
 TEST(PsdWriter, FormatTheDocumentCannotHoldStopsAfterTheHeader) {
   TIEBitmap img(3, 2, ie32f);
   img.Fill(0.5);

@@ -8,6 +8,7 @@
 
 #include "image/ie_bitmap.h"
 #include "io/codec.h"
+#include "io/codecs/layers/layer_file.h"
 #include "io/io_params_vals.h"
 
 /// Reads the document's composite image: bitmap mode becomes `ie1g`; gray, duotone, indexed,
@@ -22,3 +23,10 @@ CodecStatus ReadPsd(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
 /// pixel format stops after the file header with `Unsupported`.
 CodecStatus WritePsd(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsVals& params,
                      const TCodecProgress& progress);
+
+/// A document with a layer stack: `composite` (the flattened picture, which decides the pixel
+/// format of the document) plus every layer of `layers` as a document layer at its position with
+/// its opacity, converted to the composite's pixel format. Layer 0 of a view goes first.
+CodecStatus WritePsdDocument(std::vector<uint8_t>& out, const TIEBitmap& composite,
+                             std::span<const TLayerFileSource> layers, TIOParamsVals& params,
+                             const TCodecProgress& progress);

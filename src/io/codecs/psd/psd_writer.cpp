@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -123,6 +124,13 @@ bool SplitPlanes(const TIEBitmap& bmp, TPlanes& pl) {
 
 CodecStatus WritePsd(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsVals& params,
                      const TCodecProgress& progress) {
+  const TLayerFileSource only{&bmp, 0, 0, 255};
+  return WritePsdDocument(out, bmp, std::span<const TLayerFileSource>(&only, 1), params, progress);
+}
+
+CodecStatus WritePsdDocument(std::vector<uint8_t>& out, const TIEBitmap& bmp,
+                             std::span<const TLayerFileSource> layers, TIOParamsVals& params,
+                             const TCodecProgress& progress) {
   if (bmp.IsEmpty()) return CodecStatus::Unsupported;
   const int w = bmp.Width(), h = bmp.Height();
   if (w > 30000 || h > 30000) return CodecStatus::TooLarge;
@@ -153,43 +161,65 @@ CodecStatus WritePsd(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParamsV
   }
   Put32BE(out, 0);  // no image resources
 
-  // Layer and mask section: the image as the one document layer (bitmap and indexed documents
-  // hold no layers).
+  // Layer and mask section: the document layers (bitmap and indexed documents hold none). Each
+  // layer is split in the document's pixel format; one that cannot be is an error.
   const size_t layerSectionAt = out.size();
   Put32BE(out, 0);
-  if (pl.mode != 0 && pl.mode != 2) {
+  if (pl.mode != 0 && pl.mode != 2 && !layers.empty()) {
+    std::vector<TPlanes> layerPlanes(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) {
+      TIEBitmap converted;
+      const TIEBitmap* src = layers[i].bitmap;
+      if (src == nullptr || src->IsEmpty() || src->Width() > 30000 || src->Height() > 30000)
+        return CodecStatus::Unsupported;
+      if (src->PixelFormat() != bmp.PixelFormat()) {
+        if (!converted.Assign(*src) || !converted.ConvertToPixelFormat(bmp.PixelFormat()))
+          return CodecStatus::Unsupported;
+        src = &converted;
+      }
+      if (!SplitPlanes(*src, layerPlanes[i])) return CodecStatus::Unsupported;
+    }
     const size_t layerInfoAt = out.size();
     Put32BE(out, 0);
     // A negative count says the composite's first extra channel is its transparency.
-    Put16BE(out, pl.alpha ? static_cast<uint32_t>(0xFFFF) : 1);
-    Put32BE(out, 0);
-    Put32BE(out, 0);
-    Put32BE(out, static_cast<uint32_t>(h));
-    Put32BE(out, static_cast<uint32_t>(w));
-    Put16BE(out, static_cast<uint32_t>(nch));
-    const uint32_t channelLen = static_cast<uint32_t>(2 + pl.rowBytes * h);
-    for (int c = 0; c < nch; ++c) {
-      const bool isAlpha = pl.alpha && c == nch - 1;
-      Put16BE(out, isAlpha ? 0xFFFF : static_cast<uint32_t>(c));
-      Put32BE(out, channelLen);
+    const int32_t count = static_cast<int32_t>(layers.size());
+    Put16BE(out, static_cast<uint32_t>(pl.alpha ? -count : count) & 0xFFFF);
+    for (size_t i = 0; i < layers.size(); ++i) {
+      const TPlanes& lp = layerPlanes[i];
+      const TLayerFileSource& l = layers[i];
+      const int lw = l.bitmap->Width(), lh = l.bitmap->Height();
+      const int lch = static_cast<int>(lp.channels.size());
+      Put32BE(out, static_cast<uint32_t>(l.posY));
+      Put32BE(out, static_cast<uint32_t>(l.posX));
+      Put32BE(out, static_cast<uint32_t>(l.posY + lh));
+      Put32BE(out, static_cast<uint32_t>(l.posX + lw));
+      Put16BE(out, static_cast<uint32_t>(lch));
+      const uint32_t channelLen = static_cast<uint32_t>(2 + lp.rowBytes * lh);
+      for (int c = 0; c < lch; ++c) {
+        const bool isAlpha = lp.alpha && c == lch - 1;
+        Put16BE(out, isAlpha ? 0xFFFF : static_cast<uint32_t>(c));
+        Put32BE(out, channelLen);
+      }
+      qmcodec::PutText(out, "8BIMnorm");
+      Put8(out, static_cast<uint32_t>(std::clamp(l.opacity, 0, 255)));
+      Put8(out, 0);  // clipping
+      Put8(out, 0);  // flags
+      Put8(out, 0);
+      const std::string name = "Layer " + std::to_string(i);
+      const size_t nameField = (1 + name.size() + 3) / 4 * 4;
+      Put32BE(out, static_cast<uint32_t>(8 + nameField));
+      Put32BE(out, 0);  // no layer mask
+      Put32BE(out, 0);  // no blending ranges
+      Put8(out, static_cast<uint32_t>(name.size()));
+      qmcodec::PutText(out, name);
+      out.resize(out.size() + nameField - 1 - name.size(), 0);
     }
-    qmcodec::PutText(out, "8BIMnorm");
-    Put8(out, 255);  // opacity
-    Put8(out, 0);    // clipping
-    Put8(out, 0);    // flags
-    Put8(out, 0);
-    const std::string name = "Layer 0";
-    const size_t nameField = (1 + name.size() + 3) / 4 * 4;
-    Put32BE(out, static_cast<uint32_t>(8 + nameField));
-    Put32BE(out, 0);  // no layer mask
-    Put32BE(out, 0);  // no blending ranges
-    Put8(out, static_cast<uint32_t>(name.size()));
-    qmcodec::PutText(out, name);
-    out.resize(out.size() + nameField - 1 - name.size(), 0);
-    // Channel data in the order of the records.
-    for (int c = 0; c < nch; ++c) {
-      Put16BE(out, 0);  // raw
-      qmcodec::PutBytes(out, pl.channels[c].data(), pl.channels[c].size());
+    // Channel data, layer by layer in the order of the records.
+    for (const TPlanes& lp : layerPlanes) {
+      for (const auto& ch : lp.channels) {
+        Put16BE(out, 0);  // raw
+        qmcodec::PutBytes(out, ch.data(), ch.size());
+      }
     }
     if ((out.size() - layerInfoAt - 4) & 1) Put8(out, 0);
     qmcodec::Patch32BE(out, layerInfoAt, static_cast<uint32_t>(out.size() - layerInfoAt - 4));
