@@ -105,7 +105,9 @@ TEST(PsdWriter, LayersBecomeDocumentLayers) {
     }
     // The colour is compared; ImageMagick folds the layer's opacity into its alpha.
     EXPECT_EQ(qmtest::CompareRgba(*ext, qmtest::ToRgba(*want[i]), 0, false), "");
-    if (i == 1) EXPECT_EQ(ext->rgba[4 + 3], 128);  // an opaque pixel of the half-opaque layer
+    if (i == 1) {
+      EXPECT_EQ(ext->rgba[4 + 3], 128);  // an opaque pixel of the half-opaque layer
+    }
   }
 }
 
