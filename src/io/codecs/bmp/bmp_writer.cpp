@@ -149,11 +149,7 @@ CodecStatus EncodeBmp(std::vector<uint8_t>& out, const TIEBitmap& bmp,
     const int y = height - 1 - fr;
     const uint8_t* src = pixels.ScanLine(y);
     if (rle) {
-      if (depth == 8) {
-        EncodeRleRow(src, width, false, out);
-      } else {
-        EncodeRleRow(src, width, true, out);
-      }
+      EncodeRleRow(src, width, depth == 4, out);
       rowProgress.Row(fr);
       continue;
     }

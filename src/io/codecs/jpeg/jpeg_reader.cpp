@@ -9,9 +9,10 @@ namespace {
 
 // libjpeg reads through a window of this many bytes at a time.
 constexpr size_t kReadBufferBytes = 8192;
-// A JPEG of one flat colour compresses extremely well; beyond this ratio of pixel bytes to file
-// bytes the header is taken as lying.
-constexpr int64_t kMaxJpegRatio = 16384;
+// The smallest coded 8 x 8 block takes about two bits, so a JPEG expands to at most about 800
+// pixel bytes per file byte; beyond this ratio the header is taken as lying.
+constexpr int64_t kMaxJpegRatio = 2048;
+constexpr int64_t kJpegSlackBytes = int64_t{16} << 20;
 // Working memory libjpeg may take (the coefficient buffer of a progressive file).
 constexpr long kMaxLibjpegMemory = 1L << 30;
 
@@ -158,7 +159,7 @@ CodecStatus ReadJpeg(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVal
   jpeg_decompress_struct& ci = s->cinfo;
   const int64_t width = ci.image_width, height = ci.image_height;
   if (!ImageSizeAcceptable(width, height)) return CodecStatus::TooLarge;
-  if (!DecodeBudgetOk(width * height * 3, static_cast<int64_t>(data.size()), kMaxJpegRatio))
+  if (width * height * 3 > kMaxJpegRatio * static_cast<int64_t>(data.size()) + kJpegSlackBytes)
     return CodecStatus::TooLarge;
 
   params.WIDTH = static_cast<int32_t>(width);
@@ -193,19 +194,20 @@ CodecStatus ReadJpeg(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVal
   if (!bmp.Allocate(static_cast<int>(width), static_cast<int>(height), ie24RGB))
     return CodecStatus::TooLarge;
   bmp.RemoveAlphaChannel();
-  for (int y = 0; y < height; ++y) std::memset(bmp.ScanLine(y), 0, bmp.RowLen());
 
   // Adobe files store CMYK inverted (255 = no ink), as the buffer's CMYK does; others not.
   const bool inverted = ci.saw_Adobe_marker != 0;
-  std::vector<uint8_t> row(static_cast<size_t>(width) * (cmyk ? 4 : 3));
+  std::vector<uint8_t> row(cmyk ? static_cast<size_t>(width) * 4 : 0);
   TRowProgress rowProgress(progress, height);
   for (int y = 0; y < height; ++y) {
-    if (!JpegReadRow(s.get(), row.data()))
-      return s->src.hitEnd ? CodecStatus::Truncated : CodecStatus::BadHeader;
     uint8_t* dst = bmp.ScanLine(y);
-    if (!cmyk) {
-      std::memcpy(dst, row.data(), row.size());
-    } else {
+    // Blue-green-red rows go straight into the buffer; CMYK rows are converted from `row`.
+    if (!JpegReadRow(s.get(), cmyk ? row.data() : dst)) {
+      // The rows not reached are black rather than undefined.
+      for (int rest = y; rest < height; ++rest) std::memset(bmp.ScanLine(rest), 0, bmp.RowLen());
+      return s->src.hitEnd ? CodecStatus::Truncated : CodecStatus::BadHeader;
+    }
+    if (cmyk) {
       for (int64_t x = 0; x < width; ++x) {
         int c = row[4 * x], m = row[4 * x + 1], ye = row[4 * x + 2], k = row[4 * x + 3];
         if (!inverted) {
