@@ -23,24 +23,30 @@ for i in $(seq 1 "$COUNT"); do
 done
 
 now() { date +%s.%N; }
-best_ours=""
-best_theirs=""
-for r in $(seq 1 "$ROUNDS"); do
-  t0=$(now)
-  "$TOOL" -o "$WORK/ours" -f JPG "$WORK"/in/*.jpg > /dev/null
-  t1=$(now)
-  for f in "$WORK"/in/*.jpg; do
-    djpeg "$f" | cjpeg -quality 80 > "$WORK/theirs/$(basename "$f")"
+# Runs both sides ROUNDS times, prefixed by $1 (empty, or a taskset pinning), and prints the best.
+compare() {
+  local pin=$1 label=$2 best_ours="" best_theirs="" ours theirs t0 t1 t2
+  for r in $(seq 1 "$ROUNDS"); do
+    t0=$(now)
+    $pin "$TOOL" -o "$WORK/ours" -f JPG "$WORK"/in/*.jpg > /dev/null
+    t1=$(now)
+    for f in "$WORK"/in/*.jpg; do
+      $pin sh -c 'djpeg "$1" | cjpeg -quality 80 > "$2"' sh "$f" "$WORK/theirs/$(basename "$f")"
+    done
+    t2=$(now)
+    ours=$(echo "$t1 - $t0" | bc -l)
+    theirs=$(echo "$t2 - $t1" | bc -l)
+    printf '%s round %d: quillmere-batch %.3f s, djpeg | cjpeg %.3f s\n' "$label" "$r" "$ours" "$theirs"
+    if [ -z "$best_ours" ] || (( $(echo "$ours < $best_ours" | bc -l) )); then best_ours=$ours; fi
+    if [ -z "$best_theirs" ] || (( $(echo "$theirs < $best_theirs" | bc -l) )); then best_theirs=$theirs; fi
   done
-  t2=$(now)
-  ours=$(echo "$t1 - $t0" | bc -l)
-  theirs=$(echo "$t2 - $t1" | bc -l)
-  printf 'round %d: quillmere-batch %.3f s, djpeg | cjpeg %.3f s\n' "$r" "$ours" "$theirs"
-  if [ -z "$best_ours" ] || (( $(echo "$ours < $best_ours" | bc -l) )); then best_ours=$ours; fi
-  if [ -z "$best_theirs" ] || (( $(echo "$theirs < $best_theirs" | bc -l) )); then best_theirs=$theirs; fi
-done
-overhead=$(echo "($best_ours / $best_theirs - 1) * 100" | bc -l)
-printf 'best of %d: quillmere-batch %.3f s, djpeg | cjpeg %.3f s, overhead %.1f %%\n' \
-  "$ROUNDS" "$best_ours" "$best_theirs" "$overhead"
+  printf '%s best of %d: quillmere-batch %.3f s, djpeg | cjpeg %.3f s, overhead %.1f %%\n' \
+    "$label" "$ROUNDS" "$best_ours" "$best_theirs" \
+    "$(echo "($best_ours / $best_theirs - 1) * 100" | bc -l)"
+}
+# djpeg and cjpeg run as two processes at once; our tool is one thread. The pinned run puts both
+# on one core, which compares the work done rather than the parallelism of the pipe.
+compare "" "all cores:"
+if command -v taskset > /dev/null; then compare "taskset -c 0" "one core: "; fi
 printf 'output sizes: ours %s bytes, theirs %s bytes\n' \
   "$(cat "$WORK"/ours/* | wc -c)" "$(cat "$WORK"/theirs/* | wc -c)"

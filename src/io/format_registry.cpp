@@ -4,14 +4,22 @@
 #include <cctype>
 
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/dicom/dicom_codec.h"
 #include "io/codecs/gif/gif_codec.h"
 #include "io/codecs/hdphoto/hdphoto_codec.h"
+#include "io/codecs/ico/ico_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
 #include "io/codecs/jpeg2000/jpeg2000_codec.h"
+#include "io/codecs/layers/layer_file.h"
+#include "io/codecs/pcx/pcx_codec.h"
 #include "io/codecs/pdf/pdf_codec.h"
 #include "io/codecs/png/png_codec.h"
+#include "io/codecs/pnm/pnm_codec.h"
+#include "io/codecs/psd/psd_codec.h"
 #include "io/codecs/raw/raw_codec.h"
+#include "io/codecs/tga/tga_codec.h"
 #include "io/codecs/tiff/tiff_codec.h"
+#include "io/codecs/wbmp/wbmp_codec.h"
 
 namespace {
 
@@ -30,24 +38,32 @@ std::string Lower(std::string_view s) {
 // The registry rows in their order (the order the image-open dialog lists them): TIFF, GIF,
 // JPEG, PCX, BMP, raw bitmap, ICO, CUR, PNG, DICOM, WMF, EMF, TGA, PNM, WBMP, JPEG 2000 file,
 // JPEG 2000 code stream, PDF, DCX, camera RAW, PSD, the view's own files, HD Photo. A codec adds
-// its row at its place, one line; the blank lines keep neighbouring additions apart.
+// its row at its place, one line.
 std::vector<TIEFileFormatInfo> BuildRegistry() {
   return {
       {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F;XIF", ppTIFF, ReadTIFF, WriteTIFF},
       {ioGIF, "CompuServe Bitmap", "GIF", ppGIF, ReadGif, WriteGif},
-
       {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE;JIF", ppJPEG, ReadJpeg, WriteJpeg},
-
+      {ioPCX, "PaintBrush", "PCX", ppPCX, ReadPcx, WritePcx},
       {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP, ReadBmp, WriteBmp},
-
+      {ioICO, "Windows Icon", "ICO", std::nullopt, ReadIco, WriteIco},
+      {ioCUR, "Windows Cursor", "CUR", std::nullopt, ReadCur, nullptr},
       {ioPNG, "Portable Network Graphics", "PNG", ppPNG, ReadPng, WritePng},
-
+      {ioDICOM, "DICOM Bitmap", "DCM;DIC;DICOM", std::nullopt, ReadDicom, nullptr},
+      {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA, ReadTga, WriteTga},
+      {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", std::nullopt, ReadPnmImage,
+       WritePnmImage},
+      {ioWBMP, "Wireless Bitmap", "WBMP", std::nullopt, ReadWbmp, WriteWbmp},
       {ioJP2, "JPEG2000", "JP2", ppJ2000, ReadJpeg2000, WriteJp2},
       {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000, ReadJpeg2000, WriteJ2k},
       {ioPDF, "Adobe PDF", "PDF", std::nullopt, nullptr, WritePdf},
+      {ioDCX, "Multipage PCX", "DCX", std::nullopt, ReadDcx, WriteDcx},
       {ioRAW, "Camera RAW", "CRW;CR2;NEF;RAW;PEF;RAF;X3F;BAY;ORF;SRF;MRW;DCR;SR2", std::nullopt,
        ReadRaw, nullptr},
-
+      {ioPSD, "Photoshop PSD", "PSD", std::nullopt, ReadPsd, WritePsd},
+      {ioIEV, "Vectorial objects", "IEV", std::nullopt, ReadLayersImage, WriteIevImage},
+      {ioLYR, "Layers", "LYR", std::nullopt, ReadLayersImage, WriteLyrImage},
+      {ioALL, "Layers and objects", "ALL", std::nullopt, ReadLayersImage, WriteAllImage},
 #ifdef QM_WITH_HDPHOTO
       {ioHDP, "Microsoft HD Photo", "WDP;HDP", std::nullopt, ReadHdPhoto, WriteHdPhoto},
 #endif

@@ -181,6 +181,34 @@ TEST_F(ImageIOTest, RoundTripThroughEveryWritableFormat) {
   }
 }
 
+TEST_F(ImageIOTest, WritersLeaveTheCallersBufferAsItWas) {
+  // Depths that make the writers convert (1 bit, palettes, gray, CMYK) on an image with alpha.
+  m_bmp.AlphaChannel()->SetPixels_ie8(1, 1, 0);
+  TIEBitmap before;
+  before.Assign(m_bmp);
+  struct Case {
+    const char* name;
+    int bps, spp;
+    TIOJPEGColorspace jpegSpace;
+  };
+  const Case cases[] = {
+      {"a.bmp", 1, 1, ioJPEG_YCbCr}, {"b.bmp", 4, 1, ioJPEG_YCbCr}, {"c.png", 8, 1, ioJPEG_YCbCr},
+      {"d.png", 1, 1, ioJPEG_YCbCr}, {"e.jpg", 8, 3, ioJPEG_CMYK},  {"f.jpg", 8, 3, ioJPEG_GRAYLEV},
+      {"g.bmp", 8, 3, ioJPEG_YCbCr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_io.Params().BITSPERSAMPLE = c.bps;
+    m_io.Params().SAMPLESPERPIXEL = c.spp;
+    m_io.Params().JPEG_COLORSPACE = c.jpegSpace;
+    m_io.SaveToFile(m_dir.File(c.name));
+    ASSERT_FALSE(m_io.Aborted());
+    EXPECT_EQ(m_bmp.PixelFormat(), ie24RGB);
+    ASSERT_TRUE(m_bmp.HasAlphaChannel());
+    EXPECT_EQ(iotest::MaxDiff(iotest::ToRgba(before), iotest::ToRgba(m_bmp)), 0);
+  }
+}
+
 TEST_F(ImageIOTest, DamagedFileSetsTheFlagAndDefaultsTheResolution) {
   // An OS/2 1.x header carries no resolution: the default 300 dpi is filled in.
   m_io.Params().BMP_VERSION = ioBMP_BMOS2V1;

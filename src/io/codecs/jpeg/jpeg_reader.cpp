@@ -194,19 +194,20 @@ CodecStatus ReadJpeg(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVal
   if (!bmp.Allocate(static_cast<int>(width), static_cast<int>(height), ie24RGB))
     return CodecStatus::TooLarge;
   bmp.RemoveAlphaChannel();
-  for (int y = 0; y < height; ++y) std::memset(bmp.ScanLine(y), 0, bmp.RowLen());
 
   // Adobe files store CMYK inverted (255 = no ink), as the buffer's CMYK does; others not.
   const bool inverted = ci.saw_Adobe_marker != 0;
-  std::vector<uint8_t> row(static_cast<size_t>(width) * (cmyk ? 4 : 3));
+  std::vector<uint8_t> row(cmyk ? static_cast<size_t>(width) * 4 : 0);
   TRowProgress rowProgress(progress, height);
   for (int y = 0; y < height; ++y) {
-    if (!JpegReadRow(s.get(), row.data()))
-      return s->src.hitEnd ? CodecStatus::Truncated : CodecStatus::BadHeader;
     uint8_t* dst = bmp.ScanLine(y);
-    if (!cmyk) {
-      std::memcpy(dst, row.data(), row.size());
-    } else {
+    // Blue-green-red rows go straight into the buffer; CMYK rows are converted from `row`.
+    if (!JpegReadRow(s.get(), cmyk ? row.data() : dst)) {
+      // The rows not reached are black rather than undefined.
+      for (int rest = y; rest < height; ++rest) std::memset(bmp.ScanLine(rest), 0, bmp.RowLen());
+      return s->src.hitEnd ? CodecStatus::Truncated : CodecStatus::BadHeader;
+    }
+    if (cmyk) {
       for (int64_t x = 0; x < width; ++x) {
         int c = row[4 * x], m = row[4 * x + 1], ye = row[4 * x + 2], k = row[4 * x + 3];
         if (!inverted) {

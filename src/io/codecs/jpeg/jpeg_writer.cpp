@@ -210,13 +210,11 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
   }
 
   const bool cmyk = cfg.input == JCS_CMYK;
-  std::vector<uint8_t> row(static_cast<size_t>(cfg.width) * (cmyk ? 4 : 3));
+  std::vector<uint8_t> row(cmyk ? static_cast<size_t>(cfg.width) * 4 : 0);
   TRowProgress rowProgress(progress, cfg.height);
   for (int y = 0; y < cfg.height; ++y) {
     const uint8_t* src = rgb->ScanLine(y);
-    if (!cmyk) {
-      std::memcpy(row.data(), src, row.size());
-    } else {
+    if (cmyk) {
       // The buffer's CMYK rule, stored inverted as the Adobe marker declares.
       for (int x = 0; x < cfg.width; ++x) {
         const int b = src[3 * x], g = src[3 * x + 1], r = src[3 * x + 2];
@@ -227,7 +225,9 @@ CodecStatus WriteJpeg(std::vector<uint8_t>& out, const TIEBitmap& bmp, TIOParams
         row[4 * x + 3] = static_cast<uint8_t>(k);
       }
     }
-    if (!JpegWriteRow(s.get(), row.data())) return CodecStatus::IoError;
+    // libjpeg only reads the row it is given; blue-green-red rows go to it as they are.
+    JSAMPROW line = cmyk ? row.data() : const_cast<uint8_t*>(src);
+    if (!JpegWriteRow(s.get(), line)) return CodecStatus::IoError;
     rowProgress.Row(y);
   }
   if (!JpegFinishCompress(s.get())) return CodecStatus::IoError;

@@ -1,0 +1,14 @@
+// Fuzz target: the PNM reader on arbitrary bytes. Any input must end in a status, never a
+// crash, hang or out-of-bounds access.
+#include <cstddef>
+#include <cstdint>
+
+#include "io/codecs/pnm/pnm_codec.h"
+#include "io/io_params_vals.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TIEBitmap bmp;
+  TIOParamsVals params;
+  ReadPnmImage(std::span<const uint8_t>(data, size), bmp, params, {});
+  return 0;
+}

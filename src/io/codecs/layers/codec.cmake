@@ -1,0 +1,1 @@
+target_sources(io_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/layer_file.cpp)
