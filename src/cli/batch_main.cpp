@@ -1,5 +1,7 @@
 // quillmere-batch: converts image files into an output folder through the format registry, with
 // the output parameters of a "Format.dat". The seed of the full batch runner.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -40,6 +42,11 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Files are handled one after the other with buffers of about the same size. Keeping freed
+  // blocks in the heap instead of returning them to the system lets the next file reuse them
+  // without faulting every page in again (a fifth of the run time for 12-megapixel photos).
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   std::vector<std::string> args(argv + 1, argv + argc);
   TBatchOptions options;
   std::string error;
