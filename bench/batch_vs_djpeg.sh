@@ -16,7 +16,7 @@ done
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/in" "$WORK/ours" "$WORK/theirs"
+mkdir -p "$WORK/in" "$WORK/ours" "$WORK/theirs" "$WORK/data"
 echo "Drawing $COUNT photo-like pictures of $SIZE ..."
 for i in $(seq 1 "$COUNT"); do
   convert -seed "$i" -size "$SIZE" plasma:fractal -blur 0x1 -quality 92 "$WORK/in/photo$i.jpg"
@@ -25,10 +25,10 @@ done
 now() { date +%s.%N; }
 # Runs both sides ROUNDS times, prefixed by $1 (empty, or a taskset pinning), and prints the best.
 compare() {
-  local pin=$1 label=$2 best_ours="" best_theirs="" ours theirs t0 t1 t2
+  local pin=$1 label=$2 best_ours="" best_theirs="" ours theirs t0 t1 t2 all_ours="" all_theirs=""
   for r in $(seq 1 "$ROUNDS"); do
     t0=$(now)
-    $pin "$TOOL" -o "$WORK/ours" -f JPG "$WORK"/in/*.jpg > /dev/null
+    $pin "$TOOL" --data-dir "$WORK/data" --overwrite overwrite -o "$WORK/ours" -f JPG "$WORK"/in/*.jpg > /dev/null
     t1=$(now)
     for f in "$WORK"/in/*.jpg; do
       $pin sh -c 'djpeg "$1" | cjpeg -quality 80 > "$2"' sh "$f" "$WORK/theirs/$(basename "$f")"
@@ -37,12 +37,19 @@ compare() {
     ours=$(echo "$t1 - $t0" | bc -l)
     theirs=$(echo "$t2 - $t1" | bc -l)
     printf '%s round %d: quillmere-batch %.3f s, djpeg | cjpeg %.3f s\n' "$label" "$r" "$ours" "$theirs"
+    all_ours+="$ours"$'\n'
+    all_theirs+="$theirs"$'\n'
     if [ -z "$best_ours" ] || (( $(echo "$ours < $best_ours" | bc -l) )); then best_ours=$ours; fi
     if [ -z "$best_theirs" ] || (( $(echo "$theirs < $best_theirs" | bc -l) )); then best_theirs=$theirs; fi
   done
   printf '%s best of %d: quillmere-batch %.3f s, djpeg | cjpeg %.3f s, overhead %.1f %%\n' \
     "$label" "$ROUNDS" "$best_ours" "$best_theirs" \
     "$(echo "($best_ours / $best_theirs - 1) * 100" | bc -l)"
+  local med_ours med_theirs
+  med_ours=$(printf '%s' "$all_ours" | sort -g | sed -n "$(( (ROUNDS + 1) / 2 ))p")
+  med_theirs=$(printf '%s' "$all_theirs" | sort -g | sed -n "$(( (ROUNDS + 1) / 2 ))p")
+  printf '%s median:    quillmere-batch %.3f s, djpeg | cjpeg %.3f s, overhead %.1f %%\n' \
+    "$label" "$med_ours" "$med_theirs" "$(echo "($med_ours / $med_theirs - 1) * 100" | bc -l)"
 }
 # djpeg and cjpeg run as two processes at once; our tool is one thread. The pinned run puts both
 # on one core, which compares the work done rather than the parallelism of the pipe.

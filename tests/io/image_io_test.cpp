@@ -52,13 +52,34 @@ TEST(FormatRegistry, ExtensionsAreUniqueAndUpperCase) {
   }
 }
 
+CodecStatus WriteNothing(std::vector<uint8_t>& out, const TIEBitmap&, TIOParamsVals&,
+                         const TCodecProgress&) {
+  out = {'q', 'm'};
+  return CodecStatus::Ok;
+}
+
 TEST(FormatRegistry, AddAndRemove) {
-  TIEFileFormatInfo row{77, "Test", "QMT", std::nullopt, nullptr, nullptr};
-  IEFileFormatAdd(row);
+  TIEFileFormatInfo readOnly{97, "Test", "QMT", std::nullopt, nullptr, nullptr};
+  IEFileFormatAdd(readOnly);
   ASSERT_NE(IEFileFormatGetInfo2(".qmt"), nullptr);
   EXPECT_EQ(IEWriterFileType(".qmt"), 0);  // not writable
-  IEFileFormatRemove(77);
+  IEFileFormatRemove(97);
   EXPECT_EQ(IEFileFormatGetInfo2(".qmt"), nullptr);
+
+  // An extension outside the fixed table selects a writable row that holds it (as ".pix" selects
+  // TGA and ".xif" TIFF).
+  TIEFileFormatInfo writable{98, "Test", "QMA;QMW", std::nullopt, nullptr, WriteNothing};
+  IEFileFormatAdd(writable);
+  EXPECT_EQ(IEWriterFileType(".qmw"), 98);
+  iotest::TTempDir dir;
+  TIEBitmap bmp;
+  iotest::PaintPhoto(bmp, 2, 2);
+  TImageIO io(bmp);
+  io.SaveToFile(dir.File("x.QMW"));
+  EXPECT_FALSE(io.Aborted());
+  EXPECT_EQ(io.Params().FILETYPE, 98);
+  EXPECT_EQ(iotest::ReadFileBytes(dir.File("x.QMW")), (std::vector<uint8_t>{'q', 'm'}));
+  IEFileFormatRemove(98);
 }
 
 TEST(FormatRegistry, ExtensionOfAName) {
