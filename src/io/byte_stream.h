@@ -11,9 +11,9 @@
 #include "image/ie_types.h"
 
 /// Appends little-endian values to a byte vector.
-class TByteWriter {
+class TStreamWriter {
  public:
-  explicit TByteWriter(std::vector<uint8_t>& out) : m_out(out) {}
+  explicit TStreamWriter(std::vector<uint8_t>& out) : m_out(out) {}
   void U8(uint8_t v) { m_out.push_back(v); }
   void U16(uint16_t v) {
     U8(static_cast<uint8_t>(v));
@@ -46,9 +46,9 @@ class TByteWriter {
 
 /// Reads little-endian values from memory. Every read checks what remains: a read that does not
 /// fit returns false and consumes nothing.
-class TByteReader {
+class TStreamReader {
  public:
-  explicit TByteReader(std::span<const uint8_t> data) : m_data(data) {}
+  explicit TStreamReader(std::span<const uint8_t> data) : m_data(data) {}
   size_t Remaining() const { return m_data.size() - m_pos; }
   size_t Position() const { return m_pos; }
 

@@ -80,7 +80,7 @@ class TSaver {
   }
 
  private:
-  TByteWriter m_w;
+  TStreamWriter m_w;
 };
 
 class TLoader {
@@ -206,7 +206,7 @@ class TLoader {
     return static_cast<size_t>(n);
   }
 
-  TByteReader m_r;
+  TStreamReader m_r;
   int32_t m_version = 0;
 };
 
@@ -412,7 +412,7 @@ void VisitFields(Ar& ar, TIOParamsVals& p) {
 
 std::vector<uint8_t> TIOParamsVals::SaveToBytes() const {
   std::vector<uint8_t> out;
-  TByteWriter(out).I32(kIOParamsFileVersion);
+  TStreamWriter(out).I32(kIOParamsFileVersion);
   TSaver saver(out);
   // The visitor takes a mutable record because loading shares it; saving only reads.
   VisitFields(saver, const_cast<TIOParamsVals&>(*this));

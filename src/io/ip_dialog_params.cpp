@@ -41,14 +41,14 @@ class TSaver {
   void Real(double& v) { m_w.F64(v); }
 
  private:
-  TByteWriter m_w;
+  TStreamWriter m_w;
 };
 
 // Plain reads: a field that is not wholly present delivers nothing and keeps its value; the
 // stream is then at its end, so every later field keeps its value too.
 class TLoader {
  public:
-  explicit TLoader(TByteReader& r) : m_r(r) {}
+  explicit TLoader(TStreamReader& r) : m_r(r) {}
   void Int(int32_t& v) {
     if (m_ended || !m_r.I32(v)) End();
   }
@@ -72,7 +72,7 @@ class TLoader {
     m_ended = true;
     m_r.Skip(m_r.Remaining());
   }
-  TByteReader& m_r;
+  TStreamReader& m_r;
   bool m_ended = false;
 };
 
@@ -131,7 +131,7 @@ std::vector<uint8_t> TIPDialogParams::SaveToBytes() const {
   int32_t fft[4] = {m_fftLeft, m_fftTop, m_fftRight, m_fftBottom};
   // The visitor takes a mutable record because loading shares it; saving only reads.
   VisitFields(saver, const_cast<TIPDialogParams&>(*this), fft);
-  TByteWriter w(out);
+  TStreamWriter w(out);
   w.I32(static_cast<int32_t>(m_fftSelection.size()));
   w.Bytes(m_fftSelection);
   return out;
@@ -139,7 +139,7 @@ std::vector<uint8_t> TIPDialogParams::SaveToBytes() const {
 
 bool TIPDialogParams::LoadFromBytes(std::span<const uint8_t> data) {
   TIPDialogParams loaded(*this);
-  TByteReader r(data);
+  TStreamReader r(data);
   TLoader loader(r);
   int32_t fft[4] = {m_fftLeft, m_fftTop, m_fftRight, m_fftBottom};
   VisitFields(loader, loaded, fft);

@@ -204,7 +204,7 @@ TEST(IOParamsFileTest, LoadingLeavesUnstoredFieldsAlone) {
 // Builds an old file by hand, field by field, from the layout of the given version (0 to 3).
 std::vector<uint8_t> OldFile(int32_t version) {
   std::vector<uint8_t> out;
-  TByteWriter w(out);
+  TStreamWriter w(out);
   auto text = [&](const std::string& s) {
     w.I32(static_cast<int32_t>(s.size()));
     w.Bytes(s);
