@@ -15,7 +15,7 @@ struct TFilterChainInputs {
   const TFilterList& filters;
   const TFilterSettings& settings;
   TMarkSettings& mark;
-  const TMarkTextRenderer& renderer;
+  TMarkTextRenderer renderer;  // held by value: callers often pass a plain function
 };
 
 /// Applies the ticked filters in list order to the view's image, in place. Before each ticked

@@ -138,6 +138,47 @@ TEST_F(CliBatch, RunsThePresetAndWritesFilesADecoderAccepts) {
   EXPECT_EQ(ReadAll(m_dir / "data/Filters/Default.Config"), configBefore);
 }
 
+// The watermark text is drawn by the Qt renderer inside the tool; a frame around white text in the
+// bottom-right corner must change that corner and leave the top-left one as it was.
+TEST_F(CliBatch, WatermarkTextReachesTheOutput) {
+  MakeImage("w.bmp", 160, 100);
+  TFilterList filters;
+  filters.Append("Watermark*", true);
+  TMarkSettings mark;
+  mark.Anchor = 8;
+  mark.StepX = "4";
+  mark.StepY = "4";
+  mark.TextEnabled = true;
+  mark.Text = "Quillmere";
+  mark.FontSize = "14";
+  mark.FontColor = clWhite;
+  mark.FrameEnabled = true;
+  mark.BorderSize = "2";
+  mark.Background = clBlack;
+  mark.FrameOpacity = 100;
+  TFilterSettings settings;
+  TIPDialogParams effects;
+  SavePreset(m_dir / "data" / "Filters" / "Default.filter",
+             TPresetState{filters, settings, mark, effects});
+  const RunResult r = Run("--data-dir data -o out -f BMP src/w.bmp");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  TIEBitmap before, after;
+  TImageIO readBefore(before), readAfter(after);
+  readBefore.LoadFromFile((m_dir / "src" / "w.bmp").string());
+  readAfter.LoadFromFile((m_dir / "out" / "w.bmp").string());
+  ASSERT_FALSE(readAfter.Aborted());
+  ASSERT_EQ(after.Width(), 160);
+  ASSERT_EQ(after.Height(), 100);
+  int changedCorner = 0;
+  for (int y = 80; y < 96; ++y)
+    for (int x = 120; x < 156; ++x)
+      if (!(after.GetPixels_ie24RGB(x, y) == before.GetPixels_ie24RGB(x, y))) ++changedCorner;
+  EXPECT_GT(changedCorner, 100);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x)
+      ASSERT_EQ(after.GetPixels_ie24RGB(x, y), before.GetPixels_ie24RGB(x, y)) << x << "," << y;
+}
+
 TEST_F(CliBatch, DamagedFileFailsAloneAndTheExitStatusSaysSo) {
   if (!HaveIdentify()) GTEST_SKIP() << "ImageMagick identify not installed";
   MakePreset();
