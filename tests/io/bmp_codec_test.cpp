@@ -1,6 +1,7 @@
 // BMP writer rules checked byte by byte, our reader on crafted and hostile files, and our output
 // decoded by ImageMagick.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "io/codecs/bmp/bmp_codec.h"
 #include "io/image_io.h"
@@ -8,6 +9,12 @@
 #include "io_test_support.h"
 
 namespace {
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
 
 uint32_t U32At(const std::vector<uint8_t>& d, size_t at) {
   return d[at] | d[at + 1] << 8 | d[at + 2] << 16 | uint32_t(d[at + 3]) << 24;
@@ -220,6 +227,10 @@ TEST(BmpReader, HostileFilesFailCleanly) {
       {"RLE absolute run past the data", SmallBmp(8, 8, 8, 1, pal2, {0, 200, 1}),
        CodecStatus::Truncated},
       {"RLE of huge image", SmallBmp(40000, 40000, 8, 1, pal2, {0, 1}), CodecStatus::TooLarge},
+      {"9000 x 9000 without rows", SmallBmp(9000, 9000, 24, 0, {}, {1, 2, 3}),
+       CodecStatus::Truncated},
+      {"RLE 9000 x 9000 in four bytes", SmallBmp(9000, 9000, 8, 1, pal2, {0, 2, 255, 255}),
+       CodecStatus::TooLarge},
       {"only the signature", {'B', 'M'}, CodecStatus::Truncated},
       {"empty", {}, CodecStatus::Truncated},
   };
@@ -228,12 +239,15 @@ TEST(BmpReader, HostileFilesFailCleanly) {
   bigPalette[46] = 0xFF;
   bigPalette[47] = 0xFF;
   cases.push_back({"palette count 65535", bigPalette, CodecStatus::Ok});
+  // None of them may allocate for pixels the file does not hold (9000 x 9000 would be 243 MB).
+  const long before = PeakKilobytes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TIEBitmap bmp;
     TIOParamsVals params;
     EXPECT_EQ(ReadBmp(c.file, bmp, params, {}), c.expected);
   }
+  EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
 }
 
 TEST(BmpWriter, ImageMagickReadsWhatWeWrite) {

@@ -193,6 +193,28 @@ TEST(JpegReader, DamagedFilesFailCleanly) {
   EXPECT_EQ(p.WIDTH, 64);
 }
 
+TEST(JpegReader, RefusesFilesWithThousandsOfScans) {
+  // A progressive file whose last scan is repeated 1500 times: each scan is a pass over the
+  // image, so such a file is a way to make decoding take minutes at real sizes.
+  TIEBitmap bmp;
+  iotest::PaintPhoto(bmp, 16, 16);
+  TIOParamsVals params;
+  params.JPEG_PROGRESSIVE = true;
+  const auto good = Encode(bmp, params);
+  size_t lastSos = 0;
+  for (size_t i = 0; i + 1 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] == 0xDA) lastSos = i;
+  ASSERT_GT(lastSos, 0u);
+  std::vector<uint8_t> bomb(good.begin(), good.begin() + lastSos);
+  for (int i = 0; i < 1500; ++i) bomb.insert(bomb.end(), good.begin() + lastSos, good.end() - 2);
+  bomb.insert(bomb.end(), {0xFF, 0xD9});
+  TIEBitmap out;
+  TIOParamsVals p;
+  EXPECT_NE(ReadJpeg(bomb, out, p, {}), CodecStatus::Ok);
+  // The same file with its scans once is fine.
+  EXPECT_EQ(ReadJpeg(good, out, p, {}), CodecStatus::Ok);
+}
+
 TEST(JpegWriter, Quality80AboveThirtyDecibelsInImageMagick) {
   if (!iotest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick (convert, identify) not found";
   iotest::TTempDir dir;

@@ -2,6 +2,8 @@
 // by ImageMagick.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <map>
 
 #include "io/codecs/png/png_codec.h"
@@ -180,6 +182,24 @@ TEST(PngReader, HostileFilesFailCleanly) {
     TIOParamsVals p;
     EXPECT_NE(ReadPng(c.file, out, p, {}), CodecStatus::Ok);
   }
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(PngReader, ChunkLengthPastTheEndAllocatesNothingBig) {
+  // Found by fuzzing: a 753-byte file whose tEXt chunk claims 2 GB made libpng allocate it.
+  const auto file = iotest::ReadFileBytes(std::string(QM_TEST_DATA_DIR) +
+                                          "/regress/png/png_text_length_past_end.png");
+  ASSERT_EQ(file.size(), 753u);
+  const long before = PeakKilobytes();
+  TIEBitmap out;
+  TIOParamsVals p;
+  EXPECT_NE(ReadPng(file, out, p, {}), CodecStatus::Ok);
+  EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
 }
 
 TEST(PngWriter, ImageMagickReadsWhatWeWrite) {

@@ -10,9 +10,11 @@ namespace {
 
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3, kBiAlphaBitFields = 6;
 
-// RLE can describe many pixels with few bytes; beyond this ratio of output to input the header
-// is taken as lying.
-constexpr int64_t kMaxRleRatio = 4096;
+// RLE can describe many pixels with few bytes (a 2-byte run gives 255 pixels, 765 bytes);
+// beyond this ratio of output to input the header is taken as lying.
+constexpr int64_t kMaxRleRatio = 1024;
+// Bytes a damaged file may lack, or an RLE stream may add, regardless of its size.
+constexpr int64_t kShortFileSlack = int64_t{1} << 20;
 
 // One channel described by a bit mask of a 16- or 32-bit pixel.
 struct TMaskChannel {
@@ -208,11 +210,12 @@ class TBmpDecoder {
     stride = (stride + 31) / 32 * 4;
     const int64_t available = static_cast<int64_t>(m_data.size() - m_offBits);
     const int64_t rowsInFile = std::min<int64_t>(m_height, available / stride);
-    int64_t outBytes = 0;
-    if (!CheckedMul(int64_t{m_width} * 3, m_height, outBytes)) return CodecStatus::TooLarge;
-    // Refuse to allocate for rows that are not there, beyond what a short file may reasonably
-    // lack.
-    if (!DecodeBudgetOk(outBytes, available, 8)) return CodecStatus::Truncated;
+    int64_t needed = 0;
+    if (!CheckedMul(stride, m_height, needed)) return CodecStatus::TooLarge;
+    // A file that lacks rows keeps the ones it has, but one that holds less than half of its
+    // pixel data is refused before the buffer is allocated for it.
+    if (needed > available && needed - available > available + kShortFileSlack)
+      return CodecStatus::Truncated;
 
     bool inverted = false;
     const bool bilevel = BilevelPalette(inverted);
@@ -294,7 +297,7 @@ class TBmpDecoder {
     const int64_t available = static_cast<int64_t>(m_data.size() - m_offBits);
     int64_t outBytes = 0;
     if (!CheckedMul(int64_t{m_width} * 3, m_height, outBytes)) return CodecStatus::TooLarge;
-    if (!DecodeBudgetOk(outBytes, available, kMaxRleRatio)) return CodecStatus::TooLarge;
+    if (outBytes > kMaxRleRatio * available + kShortFileSlack) return CodecStatus::TooLarge;
     if (!m_bmp.Allocate(m_width, m_height, ie24RGB)) return CodecStatus::TooLarge;
     m_bmp.RemoveAlphaChannel();
     FillBackground();
@@ -306,11 +309,9 @@ class TBmpDecoder {
     TRowProgress progress(m_progress, m_height);
     auto put = [&](uint8_t index) {
       // Pixels past the row end are dropped: a run may not spill into the next row.
-      if (x < m_width && fr < m_height) {
-        TRGB* d = reinterpret_cast<TRGB*>(m_bmp.ScanLine(ImageRow(fr)));
-        d[x] = m_palette[index];
-      }
-      ++x;
+      if (x >= m_width || fr >= m_height) return;
+      TRGB* d = reinterpret_cast<TRGB*>(m_bmp.ScanLine(ImageRow(fr)));
+      d[x++] = m_palette[index];
     };
     while (fr < m_height) {
       const uint8_t count = r.U8();
@@ -330,7 +331,7 @@ class TBmpDecoder {
       } else if (value == 2) {  // delta
         const uint8_t dx = r.U8(), dy = r.U8();
         if (r.Failed()) return CodecStatus::Truncated;
-        x += dx;
+        x = std::min(x + dx, m_width);
         for (int i = 0; i < dy && fr < m_height; ++i) progress.Row(fr++);
       } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
         const int bytes = four ? (value + 1) / 2 : value;

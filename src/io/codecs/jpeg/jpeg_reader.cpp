@@ -9,9 +9,10 @@ namespace {
 
 // libjpeg reads through a window of this many bytes at a time.
 constexpr size_t kReadBufferBytes = 8192;
-// A JPEG of one flat colour compresses extremely well; beyond this ratio of pixel bytes to file
-// bytes the header is taken as lying.
-constexpr int64_t kMaxJpegRatio = 16384;
+// The smallest coded 8 x 8 block takes about two bits, so a JPEG expands to at most about 800
+// pixel bytes per file byte; beyond this ratio the header is taken as lying.
+constexpr int64_t kMaxJpegRatio = 2048;
+constexpr int64_t kJpegSlackBytes = int64_t{16} << 20;
 // Working memory libjpeg may take (the coefficient buffer of a progressive file).
 constexpr long kMaxLibjpegMemory = 1L << 30;
 
@@ -57,11 +58,26 @@ void QmSrcSkip(j_decompress_ptr cinfo, long count) {
 }
 }
 
+// A progressive file may hold any number of scans, each a pass over the whole image; a hostile
+// one uses thousands to make decoding take minutes. Real files use at most a few dozen.
+constexpr int kMaxScans = 1000;
+
+extern "C" void QmJpegProgress(j_common_ptr cinfo) {
+  j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (cinfo->is_decompressor && d->input_scan_number > kMaxScans) {
+    cinfo->err->msg_code = JERR_NOT_COMPILED;
+    std::snprintf(reinterpret_cast<TJpegError*>(cinfo->err)->message, JMSG_LENGTH_MAX,
+                  "too many scans");
+    std::longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->jump, 1);
+  }
+}
+
 // Only C structures: libjpeg's errors jump back into the small functions below.
 struct TJpegReadState {
   jpeg_decompress_struct cinfo;
   TJpegError err;
   TJpegSource src;
+  jpeg_progress_mgr progress;
 };
 
 int JpegReadHeader(TJpegReadState* s) {
@@ -69,6 +85,8 @@ int JpegReadHeader(TJpegReadState* s) {
   if (setjmp(s->err.jump)) return 0;
   jpeg_create_decompress(&s->cinfo);
   s->cinfo.mem->max_memory_to_use = kMaxLibjpegMemory;
+  s->progress.progress_monitor = QmJpegProgress;
+  s->cinfo.progress = &s->progress;
   s->src.pub.init_source = QmSrcInit;
   s->src.pub.fill_input_buffer = QmSrcFill;
   s->src.pub.skip_input_data = QmSrcSkip;
@@ -141,7 +159,7 @@ CodecStatus ReadJpeg(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVal
   jpeg_decompress_struct& ci = s->cinfo;
   const int64_t width = ci.image_width, height = ci.image_height;
   if (!ImageSizeAcceptable(width, height)) return CodecStatus::TooLarge;
-  if (!DecodeBudgetOk(width * height * 3, static_cast<int64_t>(data.size()), kMaxJpegRatio))
+  if (width * height * 3 > kMaxJpegRatio * static_cast<int64_t>(data.size()) + kJpegSlackBytes)
     return CodecStatus::TooLarge;
 
   params.WIDTH = static_cast<int32_t>(width);

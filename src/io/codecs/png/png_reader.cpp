@@ -8,8 +8,8 @@
 
 namespace {
 
-// Deflate expands at most about 1032 times, and a 1-bit palette pixel becomes 24 bits here.
-constexpr int64_t kMaxPngRatio = 32768;
+// Deflate expands its input at most 1032 times; the image data cannot hold more rows than that.
+constexpr int64_t kMaxInflateRatio = 1100;
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{64} << 20;
 
 // Only C structures: libpng's errors jump back into the small functions below.
@@ -146,6 +146,26 @@ void ReadTexts(TPngReadState* s, TIOParamsVals& params) {
   }
 }
 
+// Walks the chunk structure in memory. Returns how many leading bytes libpng may see: a chunk
+// whose stated length runs past the end of the file is cut off, so libpng never allocates for
+// data that is not there (image data may still end early: the rows before the cut are kept).
+// `idatBytes` receives the bytes of image data present.
+size_t UsableLength(std::span<const uint8_t> data, int64_t& idatBytes) {
+  idatBytes = 0;
+  size_t at = 8;
+  while (at + 8 <= data.size()) {
+    const uint64_t len =
+        uint64_t{data[at]} << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+    const bool idat = std::memcmp(&data[at + 4], "IDAT", 4) == 0;
+    const uint64_t room = data.size() - at - 8;
+    if (idat) idatBytes += static_cast<int64_t>(std::min(len, room));
+    if (len + 4 > room) return idat ? data.size() : at;
+    if (std::memcmp(&data[at + 4], "IEND", 4) == 0) break;
+    at += 12 + static_cast<size_t>(len);
+  }
+  return data.size();
+}
+
 }  // namespace
 
 CodecStatus ReadPng(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals& params,
@@ -153,14 +173,18 @@ CodecStatus ReadPng(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
   auto* raw = new TPngReadState;
   std::memset(raw, 0, sizeof *raw);
   std::unique_ptr<TPngReadState, TPngReadDeleter> s(raw);
+  int64_t idatBytes = 0;
   s->data = data.data();
-  s->size = data.size();
+  s->size = UsableLength(data, idatBytes);
   if (!PngReadInfo(s.get())) return s->truncated ? CodecStatus::Truncated : CodecStatus::BadHeader;
   const int64_t width = png_get_image_width(s->png, s->info);
   const int64_t height = png_get_image_height(s->png, s->info);
   if (!ImageSizeAcceptable(width, height)) return CodecStatus::TooLarge;
-  if (!DecodeBudgetOk(width * height * 4, static_cast<int64_t>(data.size()), kMaxPngRatio))
-    return CodecStatus::TooLarge;
+  // The rows as stored, before any expansion, must fit in what the image data can inflate to.
+  const int64_t storedBits =
+      int64_t{png_get_bit_depth(s->png, s->info)} * png_get_channels(s->png, s->info);
+  const int64_t storedBytes = (width * storedBits + 7) / 8 * height;
+  if (storedBytes - height > kMaxInflateRatio * idatBytes + 65536) return CodecStatus::TooLarge;
   FillDescription(s.get(), params);
 
   const int colorType = png_get_color_type(s->png, s->info);
