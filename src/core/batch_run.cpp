@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -201,7 +202,9 @@ TBatchSummary TBatchRun::Run(TImageList& list) {
       summary.stopped = i + 1 < list.Count();
       break;
     }
-    ++counter;
+    // A start near the top of the 32-bit range (Config.ini is plain text) wraps to the bottom
+    // instead of overflowing.
+    counter = static_cast<int>(static_cast<uint32_t>(counter) + 1u);
   }
 
   if (useTempParams && !m_options.dryRun) RemoveQuietly(m_options.tempParamsFile);

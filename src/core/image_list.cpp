@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_util.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 45> kFolderScanExtensions = {
@@ -21,10 +23,6 @@ constexpr std::array<std::string_view, 45> kFolderScanExtensions = {
 
 constexpr std::array<std::string_view, 5> kDropExtensions = {".jpg", ".bmp", ".png", ".psd",
                                                              ".gif"};
-
-std::string SystemErrorText(int err) {
-  return std::generic_category().message(err);
-}
 
 }  // namespace
 
@@ -96,23 +94,29 @@ void TImageList::AddFolderImages(const std::filesystem::path& folder, bool inclu
 }
 
 void TImageList::LoadFromFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    throw std::runtime_error("Cannot open file \"" + std::filesystem::absolute(file).string() +
-                             "\". " + SystemErrorText(errno));
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  m_entries.clear();
+  const auto cannotOpen = [&](const std::string& reason) {
+    return std::runtime_error("Cannot open file \"" + std::filesystem::absolute(file).string() +
+                              "\". " + reason);
+  };
+  // Read through the bounded reader: a FIFO or device never blocks, and neither a huge file nor
+  // one of empty lines (each an entry) can take unbounded memory.
+  std::vector<uint8_t> bytes;
+  std::string systemText;
+  if (ReadFileBytes(file.string(), kMaxListFileBytes, bytes, systemText) != TFileReadResult::Ok)
+    throw cannotOpen(systemText);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::vector<TImageEntry> entries;
   size_t pos = 0;
   while (pos < text.size()) {
+    if (entries.size() == kMaxListEntries) throw cannotOpen(SystemErrorText(EFBIG));
     size_t end = text.find('\n', pos);
-    const bool last = end == std::string::npos;
-    if (last) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Append(std::move(line));
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    entries.push_back(TImageEntry{std::string(line), {}, {}, false});
     pos = end + 1;
   }
+  m_entries = std::move(entries);
 }
 
 void TImageList::SaveToFile(const std::filesystem::path& file) const {

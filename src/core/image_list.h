@@ -1,6 +1,8 @@
 // The image list model: source files of a batch run with their "Output" and "State" cells.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,8 +42,12 @@ class TImageList {
 
   /// The list file: one source path per line, CR LF ended. Loading replaces the entries, one per
   /// line, empty lines included. Throws std::runtime_error with a user text when the file cannot
-  /// be opened or created.
+  /// be opened or created; a file larger than `kMaxListFileBytes`, with more than
+  /// `kMaxListEntries` lines, or that is not a regular file cannot be opened, and the entries
+  /// stay as they were.
   void LoadFromFile(const std::filesystem::path& file);
+  static constexpr int64_t kMaxListFileBytes = int64_t{64} << 20;
+  static constexpr size_t kMaxListEntries = size_t{1} << 20;
   void SaveToFile(const std::filesystem::path& file) const;
 
  private:

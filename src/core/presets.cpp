@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "core/filter_catalogue.h"
 #include "platform/errors.h"
@@ -29,16 +30,32 @@ class TNotifyPause {
   bool m_was;
 };
 
-// Every key is read as text with the default "0" and converted strictly.
-int32_t ReadKey(const TIniFile& ini, const std::string& key) {
-  return StrToInt(ini.ReadString(kConfigSection, key, "0"));
-}
-
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
+
+// The `Config` section read once, with the first occurrence of each key (letter case ignored) as
+// TIniFile reads it. The filter list asks for two keys per entry; looking each up in the file
+// would take time in proportion to entries times lines.
+class TConfigSection {
+ public:
+  explicit TConfigSection(const TIniFile& ini) {
+    for (auto& [key, value] : ini.ReadSectionValues(kConfigSection))
+      m_values.emplace(Lower(key), std::move(value));
+  }
+  // Every key is read as text with the default "0".
+  std::string Text(const std::string& key) const {
+    const auto it = m_values.find(Lower(key));
+    return it == m_values.end() ? std::string("0") : it->second;
+  }
+  // ... and converted strictly.
+  int32_t Number(const std::string& key) const { return StrToInt(Text(key)); }
+
+ private:
+  std::unordered_map<std::string, std::string> m_values;
+};
 
 }  // namespace
 
@@ -65,9 +82,9 @@ void SaveFilterSettings(const std::string& path, const TFilterList& filters,
 void LoadFilterSettings(const std::string& path, TFilterList& filters, TFilterSettings& settings,
                         TMarkSettings& mark) {
   mark.LoadMarkSettings(path);
-  const TIniFile ini(path);
+  const TConfigSection config{TIniFile(path)};
   for (const TFilterSettingKey& key : kFilterSettingKeys) {
-    const int32_t value = ReadKey(ini, std::string(key.name));
+    const int32_t value = config.Number(std::string(key.name));
     if (key.integer)
       settings.*key.integer = value;
     else
@@ -75,11 +92,12 @@ void LoadFilterSettings(const std::string& path, TFilterList& filters, TFilterSe
   }
   TNotifyPause pause(filters);
   filters.Clear();
-  const int32_t count = ReadKey(ini, "FilterCount");
+  // A damaged or hostile count must not build billions of entries.
+  const int32_t count = std::min(config.Number("FilterCount"), kMaxFilterCount);
   for (int32_t i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
-    std::string caption = ini.ReadString(kConfigSection, "FilterName" + n, "0");
-    const bool ticked = ReadKey(ini, "Filter" + n) != 0;
+    std::string caption = config.Text("FilterName" + n);
+    const bool ticked = config.Number("Filter" + n) != 0;
     filters.Append(std::move(caption), ticked);
   }
 }

@@ -26,9 +26,14 @@ struct TPresetState {
 void SaveFilterSettings(const std::string& path, const TFilterList& filters,
                         const TFilterSettings& settings, TMarkSettings& mark);
 
+/// Most filter-list entries a ".Config" file loads; a larger `FilterCount` loads this many. The
+/// catalogue has 33 captions, so only a damaged or hostile file comes near it.
+inline constexpr int32_t kMaxFilterCount = 1000;
+
 /// Reads a ".Config" file: the watermark sections, the 24 settings keys, then the filter list
-/// (rebuilt with the change notification off). A missing file or key reads as "0". A value that
-/// is not an integer throws `TConvertError` at that key; what was read before it stays.
+/// (rebuilt with the change notification off; at most `kMaxFilterCount` entries). A missing file
+/// or key reads as "0". A value that is not an integer throws `TConvertError` at that key; what
+/// was read before it stays.
 void LoadFilterSettings(const std::string& path, TFilterList& filters, TFilterSettings& settings,
                         TMarkSettings& mark);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "platform/errors.h"
 #include "platform/file_util.h"
@@ -20,6 +21,13 @@ std::string_view Trim(std::string_view s) {
 
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The key a set of names uses: names compare without ASCII letter case.
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = LowerAscii(c);
+  return folded;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -199,13 +207,13 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
+  // A set of the folded names keeps this linear: a hostile file may hold millions of lines.
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
   for (const std::string& line : m_lines) {
     std::string_view name;
     if (!ParseSection(line, name)) continue;
-    const bool seen = std::any_of(names.begin(), names.end(),
-                                  [&](const std::string& n) { return SameName(n, name); });
-    if (!seen) names.emplace_back(name);
+    if (seen.insert(FoldedName(name)).second) names.emplace_back(name);
   }
   return names;
 }
@@ -215,12 +223,11 @@ std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(
   std::vector<std::pair<std::string, std::string>> values;
   TLineRange range{};
   if (!FindSection(section, range)) return values;
+  std::unordered_set<std::string> seen;
   for (size_t i = range.begin + 1; i < range.end; ++i) {
     std::string_view k, v;
     if (!ParseKey(m_lines[i], k, v)) continue;
-    const bool seen = std::any_of(values.begin(), values.end(),
-                                  [&](const auto& kv) { return SameName(kv.first, k); });
-    if (!seen) values.emplace_back(std::string(k), std::string(v));
+    if (seen.insert(FoldedName(k)).second) values.emplace_back(std::string(k), std::string(v));
   }
   return values;
 }
@@ -237,27 +244,39 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view key) const
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-  TLineRange range{};
+  // One pass over the lines: each occurrence of the section runs from its header to the next
+  // header of any section.
+  std::vector<std::string> kept;
+  kept.reserve(m_lines.size());
+  bool inside = false;
   bool changed = false;
-  while (FindSection(section, range)) {
-    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(range.begin),
-                  m_lines.begin() + static_cast<std::ptrdiff_t>(range.end));
-    changed = true;
+  for (std::string& line : m_lines) {
+    std::string_view name;
+    if (ParseSection(line, name)) inside = SameName(name, section);
+    if (inside) {
+      changed = true;
+    } else {
+      kept.push_back(std::move(line));
+    }
   }
-  if (changed) Changed();
+  if (!changed) return;
+  m_lines = std::move(kept);
+  Changed();
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
   TLineRange range{};
   if (!FindSection(section, range)) return;
-  bool changed = false;
-  size_t line = 0;
-  while (FindKey(range, key, line, nullptr)) {
-    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(line));
-    --range.end;
-    changed = true;
-  }
-  if (changed) Changed();
+  // One pass over the section, so a section holding the key many times stays linear.
+  const auto first = m_lines.begin() + static_cast<std::ptrdiff_t>(range.begin + 1);
+  const auto last = m_lines.begin() + static_cast<std::ptrdiff_t>(range.end);
+  const auto kept = std::remove_if(first, last, [&](const std::string& line) {
+    std::string_view k, v;
+    return ParseKey(line, k, v) && SameName(k, key);
+  });
+  if (kept == last) return;
+  m_lines.erase(kept, last);
+  Changed();
 }
 
 void TIniFile::Changed() {

@@ -179,6 +179,24 @@ TEST(BatchRun, RenameSeriesCountsSkippedEntries) {
   EXPECT_NE(fs::path(work.writePaths[0]).filename(), "img007.png");
 }
 
+TEST(BatchRun, RenameSeriesStartingAtTheLargestNumberWraps) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "out");
+  TImageList list = ListOf(dir, {"a.bmp", "b.bmp"});
+  FakeWork work;
+  std::vector<std::string> outputs;
+  TBatchCallbacks callbacks;
+  callbacks.outputChosen = [&](int, const std::string& p) { outputs.push_back(p); };
+  TBatchOptions options;
+  options.outputDir = dir.str("out");
+  options.formatIndex = OutputFormatIndex("PNG");
+  options.naming = {1, "n", 0, 2147483647};
+  options.dryRun = true;
+  TBatchRun(options, work, callbacks).Run(list);
+  EXPECT_EQ(outputs, (std::vector<std::string>{dir.str("out/n2147483647.png"),
+                                               dir.str("out/n-2147483648.png")}));
+}
+
 TEST(BatchRun, SameNameFromTwoFoldersMeetsThePolicy) {
   struct Case {
     int saveIndex;

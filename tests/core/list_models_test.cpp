@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -151,6 +153,35 @@ TEST_F(FolderScan, ListFileRoundTripKeepsEmptyLines) {
   loaded.LoadFromFile(root / "lf.quib");
   EXPECT_EQ(loaded.Count(), 2);
   EXPECT_THROW(loaded.LoadFromFile(root / "missing.quib"), std::runtime_error);
+}
+
+TEST_F(FolderScan, UnusableListFilesFailCleanlyAndKeepTheList) {
+  // A FIFO would block a plain open forever; a folder opens but reads as nothing; a file of
+  // empty lines turns every byte into an entry.
+  ASSERT_EQ(::mkfifo((root / "pipe.quib").c_str(), 0600), 0);
+  std::ofstream(root / "lines.quib", std::ios::binary)
+      << std::string(TImageList::kMaxListEntries + 1, '\n');
+  std::ofstream(root / "full.quib", std::ios::binary)
+      << std::string(TImageList::kMaxListEntries, '\n');
+  for (const char* name : {"pipe.quib", "sub", "lines.quib"}) {
+    SCOPED_TRACE(name);
+    TImageList list;
+    list.Append("kept");
+    try {
+      list.LoadFromFile(root / name);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(
+          std::string(e.what()).rfind("Cannot open file \"" + (root / name).string() + "\". ", 0),
+          0u)
+          << e.what();
+    }
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Entry(0).source, "kept");
+  }
+  TImageList full;
+  full.LoadFromFile(root / "full.quib");
+  EXPECT_EQ(full.Count(), static_cast<int>(TImageList::kMaxListEntries));
 }
 
 TEST(ListTexts, CountLabelExtensionsAndSettingsMark) {

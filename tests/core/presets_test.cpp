@@ -136,6 +136,39 @@ TEST_F(PresetTest, BadIntegerStopsTheLoadWhereItIs) {
   EXPECT_TRUE(list.Notify());  // the notification comes back on after the error
 }
 
+TEST_F(PresetTest, HostileFilterCountIsBounded) {
+  // The names are looked up once per entry: a file with many keys must not make that slow.
+  std::string text = "[Config]\r\nFilterCount=2147483647\r\nFilterName1=Gray\r\nFilter1=1\r\n";
+  for (int i = 0; i < 100000; ++i) text += "pad" + std::to_string(i) + "=0\r\n";
+  text += "FilterName999=Mirror\r\nFilterName1000=Flip\r\n";
+  Write(Path("huge.Config"), text);
+  TFilterList list;
+  TFilterSettings s;
+  TMarkSettings mark;
+  LoadFilterSettings(Path("huge.Config"), list, s, mark);
+  ASSERT_EQ(list.Count(), kMaxFilterCount);
+  EXPECT_EQ(list.Entry(0).caption, "0");
+  EXPECT_EQ(list.Entry(1), (TFilterEntry{"Gray", true, false}));
+  EXPECT_EQ(list.Entry(kMaxFilterCount - 1).caption, "Mirror");
+
+  Write(Path("negative.Config"), "[Config]\r\nFilterCount=-5\r\nfiltername0=Gray\r\n");
+  LoadFilterSettings(Path("negative.Config"), list, s, mark);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(PresetTest, KeysAreFoundWithoutLetterCaseAndFirstOccurrenceWins) {
+  Write(Path("case.Config"),
+        "[config]\r\nFILTERCOUNT=1\r\nfiltername0=Gray\r\nFilterName0=Mirror\r\n"
+        "FILTER0=1\r\nGAMMA=12\r\n[Config]\r\nGamma=30\r\n");
+  TFilterList list;
+  TFilterSettings s;
+  TMarkSettings mark;
+  LoadFilterSettings(Path("case.Config"), list, s, mark);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Entry(0), (TFilterEntry{"Gray", true, false}));
+  EXPECT_EQ(s.Gamma, 12);
+}
+
 TEST_F(PresetTest, NamesSaveRuleAndDeleteGuard) {
   struct Case {
     const char* typed;

@@ -190,3 +190,34 @@ TEST_F(IniFileTest, ProgramErrorsInNamesAreRejected) {
   EXPECT_THROW(ini.WriteString("S", "", "v"), std::invalid_argument);
   EXPECT_FALSE(fs::exists(m_path));
 }
+
+// A hostile file may hold hundreds of thousands of lines; listing and deleting must stay linear
+// (comparing every name with every earlier one never finishes on such a file).
+TEST_F(IniFileTest, HugeSectionsAreListedAndCleanedInOnePass) {
+  constexpr int kLines = 200000;
+  std::string text = "[Keys]\n";
+  for (int i = 0; i < kLines; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  text += "[Dup]\n";
+  for (int i = 0; i < kLines; ++i) text += (i % 2 ? "X=1\n" : "x=2\n");
+  text += "keep=1\n";
+  for (int i = 0; i < kLines; ++i) text += "[S" + std::to_string(i % 3) + "]\n";
+  WriteRaw(text);
+
+  TIniFile ini(m_path);
+  const auto values = ini.ReadSectionValues("keys");
+  ASSERT_EQ(values.size(), size_t{kLines});
+  EXPECT_EQ(values.back(), (std::pair<std::string, std::string>{"k199999", "199999"}));
+  EXPECT_EQ(ini.ReadSectionValues("Dup").size(), 2u);  // "x" once, then "keep"
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Keys", "Dup", "S0", "S1", "S2"}));
+
+  ini.BeginUpdate();
+  ini.DeleteKey("dup", "X");
+  EXPECT_EQ(ini.ReadSection("Dup"), std::vector<std::string>{"keep"});
+  ini.EraseSection("s1");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Keys", "Dup", "S0", "S2"}));
+  ini.EraseSection("Keys");
+  ini.EraseSection("S0");
+  ini.EraseSection("S2");
+  ini.EndUpdate();
+  EXPECT_EQ(ReadRaw(), "[Dup]\r\nkeep=1\r\n");
+}
