@@ -80,10 +80,15 @@ void BM_WatermarkTiled(benchmark::State& state) {
   s.Anchor = 4;
   s.StepX = "0";
   s.StepY = "0";
-  TIEBitmap target;
+  // As the filter chain calls it: the image is both source and target. The photo is restored
+  // before each iteration, outside the timed region.
+  TIEBitmap work;
   for (auto _ : state) {
-    if (!ComposeWatermark(s, Photo(), target)) state.SkipWithError("composition failed");
-    benchmark::DoNotOptimize(target.Bits());
+    state.PauseTiming();
+    work.Assign(Photo());
+    state.ResumeTiming();
+    if (!ComposeWatermark(s, work, work)) state.SkipWithError("composition failed");
+    benchmark::DoNotOptimize(work.Bits());
   }
 }
 BENCHMARK(BM_WatermarkTiled)->Unit(benchmark::kMillisecond);
@@ -96,10 +101,15 @@ void BM_WatermarkSingle(benchmark::State& state) {
   s.ImageEnabled = true;
   s.TextSide = 0;
   s.Anchor = 8;
-  TIEBitmap target;
+  // As the filter chain calls it: the image is both source and target. The photo is restored
+  // before each iteration, outside the timed region.
+  TIEBitmap work;
   for (auto _ : state) {
-    if (!ComposeWatermark(s, Photo(), target)) state.SkipWithError("composition failed");
-    benchmark::DoNotOptimize(target.Bits());
+    state.PauseTiming();
+    work.Assign(Photo());
+    state.ResumeTiming();
+    if (!ComposeWatermark(s, work, work)) state.SkipWithError("composition failed");
+    benchmark::DoNotOptimize(work.Bits());
   }
 }
 BENCHMARK(BM_WatermarkSingle)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "watermark/compose_watermark.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -121,21 +122,33 @@ bool MakeFrameLayer(int64_t width, int64_t height, int64_t border, TColor border
 
 // Every source pixel blended with the watermark pixel at ((x - sx) mod w, (y - sy) mod h): the same
 // as laying a copy of the watermark at each tile position and flattening, without the copies.
-bool TileOnto(const TIEBitmap& source, const TIEBitmap& mark, int opacity, int64_t sx, int64_t sy,
-              TIEBitmap& result) {
-  const int width = source.Width(), height = source.Height();
-  if (!result.AssignImage(source)) return false;
-  result.RemoveAlphaChannel();
+// `result` already holds the source's pixels (it may be the source itself).
+void TileOnto(const TIEBitmap& mark, int opacity, int64_t sx, int64_t sy, TIEBitmap& result) {
+  const int width = result.Width(), height = result.Height();
   const int64_t w = mark.Width(), h = mark.Height();
   const TIEBitmap* alpha = mark.AlphaChannelOrNull();
   opacity = std::clamp(opacity, 0, 255);
-  if (alpha == nullptr && opacity == 0) return true;
+  if (alpha == nullptr && opacity == 0) return;
   const bool copy = alpha == nullptr && opacity == 255;
+  // The effective alpha of every watermark byte, min(alpha, opacity), repeated for the three
+  // channels: the watermark is small, the image it is tiled over is not.
+  std::vector<uint8_t> weights;
+  if (!copy) {
+    weights.resize(static_cast<size_t>(w) * h * 3);
+    for (int64_t my = 0; my < h; ++my) {
+      const uint8_t* arow = alpha != nullptr ? alpha->ScanLine(static_cast<int>(my)) : nullptr;
+      uint8_t* e = weights.data() + static_cast<size_t>(my) * w * 3;
+      for (int64_t mx = 0; mx < w; ++mx) {
+        const auto v =
+            static_cast<uint8_t>(arow != nullptr ? std::min<int>(arow[mx], opacity) : opacity);
+        e[3 * mx] = e[3 * mx + 1] = e[3 * mx + 2] = v;
+      }
+    }
+  }
   const int startX = static_cast<int>((0 - sx) % w);
   for (int y = 0; y < height; ++y) {
     const int my = static_cast<int>((y - sy) % h);
     const uint8_t* wrow = mark.ScanLine(my);
-    const uint8_t* arow = alpha != nullptr ? alpha->ScanLine(my) : nullptr;
     uint8_t* d = result.ScanLine(y);
     int x = 0;
     int mx = startX;
@@ -146,19 +159,16 @@ bool TileOnto(const TIEBitmap& source, const TIEBitmap& mark, int opacity, int64
         std::memcpy(d, s, static_cast<size_t>(run) * 3);
         d += 3 * run;
       } else {
-        for (int i = 0; i < run; ++i, d += 3, s += 3) {
-          const int e = arow != nullptr ? std::min<int>(arow[mx + i], opacity) : opacity;
-          if (e == 0) continue;
-          d[0] = static_cast<uint8_t>(d[0] + ((e * (s[0] - d[0])) >> 8));
-          d[1] = static_cast<uint8_t>(d[1] + ((e * (s[1] - d[1])) >> 8));
-          d[2] = static_cast<uint8_t>(d[2] + ((e * (s[2] - d[2])) >> 8));
-        }
+        // Branch-free over bytes so the compiler can vectorise it; a weight of 0 leaves d as it is.
+        const uint8_t* e = weights.data() + (static_cast<size_t>(my) * w + mx) * 3;
+        for (int i = 0; i < 3 * run; ++i)
+          d[i] = static_cast<uint8_t>(d[i] + ((e[i] * (s[i] - d[i])) >> 8));
+        d += 3 * run;
       }
       x += run;
       mx = 0;
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -328,9 +338,24 @@ bool ComposeWatermark(TMarkSettings& settings, const TIEBitmap& source, TIEBitma
   int64_t x0 = 0, y0 = 0;
   AnchorPosition(std::clamp(settings.Anchor, 0, 8), W, H, w, h, X, Y, x0, y0);
 
+  // Marks the source's pixels in place when the target is the source and the result keeps its
+  // size; otherwise on a copy that replaces the target at the end.
+  const bool inside = x0 >= 0 && y0 >= 0 && x0 + w <= W && y0 + h <= H;
+  const bool keepsSize = !settings.SinglePlacement || inside;
   TIEBitmap result;
-  if (settings.SinglePlacement) {
-    // One watermark; the result grows where it reaches outside the source.
+  TIEBitmap* out = &result;
+  if (keepsSize) {
+    if (src == &target) {
+      out = &target;
+    } else if (!result.AssignImage(*src)) {
+      return false;
+    }
+    out->RemoveAlphaChannel();
+  }
+  if (settings.SinglePlacement && inside) {
+    DrawLayerOnto(*out, mark, x0, y0);
+  } else if (settings.SinglePlacement) {
+    // One watermark reaching outside the source: the result grows to hold it.
     if (!FitsInt(x0) || !FitsInt(y0)) return false;
     TImageEnView view;
     view.SetBackground(kColorButtonFace);
@@ -342,14 +367,12 @@ bool ComposeWatermark(TMarkSettings& settings, const TIEBitmap& source, TIEBitma
     view.Layer(index).PosY = static_cast<int>(y0);
     if (!view.LayersMergeAll()) return false;
     view.Layer(0).Bitmap.SwitchTo(result);
+    result.RemoveAlphaChannel();
   } else {
     // Every tile takes the picture opacity, whichever parts are on.
-    const int64_t sx = TileOrigin(x0, w);
-    const int64_t sy = TileOrigin(y0, h);
-    if (!TileOnto(*src, mark.Bitmap, PercentToOpacity(settings.ImageOpacity), sx, sy, result))
-      return false;
+    TileOnto(mark.Bitmap, PercentToOpacity(settings.ImageOpacity), TileOrigin(x0, w),
+             TileOrigin(y0, h), *out);
   }
-  result.RemoveAlphaChannel();
-  result.SwitchTo(target);
+  if (out != &target) result.SwitchTo(target);
   return true;
 }
