@@ -354,6 +354,46 @@ TEST(WatermarkCompose, TilingEqualsOneLayerPerTile) {
   }
 }
 
+// A single watermark inside the image is blended straight into it; the result must equal the
+// flattened two-layer view, and marking the image in place must equal marking a copy.
+TEST(WatermarkCompose, SinglePlacementInsideEqualsTheLayerMerge) {
+  const Gradient source(41, 29);
+  for (int anchor : {0, 4, 8}) {
+    SCOPED_TRACE(anchor);
+    TMarkSettings s;
+    TextOnly(s);
+    s.Anchor = anchor;
+    s.StepX = "2";
+    s.StepY = "3";
+    s.TextOpacity = 60;
+    FakeInk ink;
+    ink.w = 9;
+    ink.h = 6;
+    ink.level = 180;
+    ink.corner = 40;
+    TIEBitmap target;
+    ASSERT_TRUE(ComposeWatermark(s, source, target, ink.Renderer()));
+    TIEBitmap inPlace;
+    inPlace.Assign(source);
+    ASSERT_TRUE(ComposeWatermark(s, inPlace, inPlace, ink.Renderer()));
+    EXPECT_TRUE(SameImage(inPlace, target));
+
+    TIELayer mark;
+    ASSERT_TRUE(BuildWatermark(s, 41, 29, ink.Renderer(), mark));
+    int64_t x0 = 0, y0 = 0;
+    AnchorPosition(anchor, 41, 29, mark.Bitmap.Width(), mark.Bitmap.Height(), 2, 3, x0, y0);
+    TImageEnView view;
+    view.Bitmap().Assign(source);
+    const int opacity = mark.Opacity;
+    const int i = view.LayersAdd(std::move(mark.Bitmap));
+    view.Layer(i).PosX = static_cast<int>(x0);
+    view.Layer(i).PosY = static_cast<int>(y0);
+    view.Layer(i).Opacity = opacity;
+    ASSERT_TRUE(view.LayersMergeAll());
+    EXPECT_TRUE(SameImage(target, view.Bitmap()));
+  }
+}
+
 TEST(WatermarkCompose, NeitherPartOnCopiesTheSource) {
   TMarkSettings s;
   TextOnly(s);
