@@ -1,5 +1,6 @@
 // "Format.dat": the binary form of TIOParamsVals. A 4-byte version, then every stored field in a
 // fixed order; a reader skips the fields introduced after the version it finds.
+#include <cmath>
 #include <string>
 
 #include "io/byte_stream.h"
@@ -114,6 +115,9 @@ class TLoader {
   }
   void Real(const char* name, double& v) {
     if (!m_r.F64(v)) Truncated(name);
+    // No option is meaningful as NaN or infinity, and a writer converting one to an integer
+    // would be undefined.
+    if (!std::isfinite(v)) Fail(name, "a real number is not finite");
   }
   void Text(const char* name, std::string& v) {
     const size_t n = Length(name, 1);

@@ -433,6 +433,21 @@ TEST(IOParamsFileTest, HostileValuesAreRejected) {
   }
 }
 
+TEST(IOParamsFileTest, RealsThatAreNotFiniteAreRejected) {
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    SCOPED_TRACE(bad);
+    TIOParamsVals written;
+    written.J2000_RATE = bad;
+    const std::vector<uint8_t> bytes = written.SaveToBytes();
+    TIOParamsVals p;
+    p.JPEG_QUALITY = 42;
+    std::string error;
+    EXPECT_FALSE(p.LoadFromBytes(bytes, &error));
+    EXPECT_NE(error.find("J2000_RATE"), std::string::npos) << error;
+    EXPECT_EQ(p.JPEG_QUALITY, 42);
+  }
+}
+
 TEST(IOParamsFileTest, EveryEnumerationIsRangeChecked) {
   // Each enumeration byte of the defaults file set to 0xFF must be refused; found by locating
   // the bytes that change when one enumeration field changes.
