@@ -174,11 +174,10 @@ TEST(Jpeg2000Reader, Suites) {
   if (rows.empty()) GTEST_SKIP() << "test image suites not found";
   const bool haveIm = HaveTool("convert");
   for (const auto& row : rows) {
-    const std::string base = SuiteRoot() + "/" + row.suite + "/";
     SCOPED_TRACE(row.suite + "/" + row.path);
     TIEBitmap bmp;
     TIOParamsVals p;
-    const CodecStatus s = ReadJpeg2000(ReadFileBytes(base + row.path), bmp, p, {});
+    const CodecStatus s = ReadJpeg2000(ReadFileBytes(row.File()), bmp, p, {});
     if (row.expect == "fail") {
       EXPECT_NE(s, CodecStatus::Ok);
     }
@@ -188,7 +187,7 @@ TEST(Jpeg2000Reader, Suites) {
     if (row.reference.ends_with(".pgx")) {
       // Component 0 as PGX: "PG ML +8 width height"; a subsampled component is smaller than the
       // image.
-      std::ifstream f(base + row.reference);
+      std::ifstream f(row.ReferenceFile());
       std::string header;
       std::getline(f, header);
       const auto last = header.find_last_of(' ');
@@ -202,7 +201,7 @@ TEST(Jpeg2000Reader, Suites) {
       continue;
     }
     if (!haveIm) continue;
-    const auto refDecoded = DecodeWithImageMagick(base + row.reference, 0, TMagickAlpha::On);
+    const auto refDecoded = DecodeWithImageMagick(row.ReferenceFile(), 0, TMagickAlpha::On);
     ASSERT_TRUE(refDecoded.has_value());
     TRgbaImage ref = *refDecoded;
     const int diff = MaxDifference(ToRgba(bmp), ref);

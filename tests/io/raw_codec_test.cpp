@@ -21,9 +21,8 @@ TEST(RawReader, Suites) {
   const auto rows = ManifestRows({"DNG"});
   if (rows.empty()) GTEST_SKIP() << "test image suites not found";
   for (const auto& row : rows) {
-    const std::string base = SuiteRoot() + "/" + row.suite + "/";
     SCOPED_TRACE(row.suite + "/" + row.path);
-    const auto data = ReadFileBytes(base + row.path);
+    const auto data = ReadFileBytes(row.File());
     TIEBitmap bmp;
     TIOParamsVals p;
     const CodecStatus s = ReadRaw(data, bmp, p, {});
@@ -36,7 +35,7 @@ TEST(RawReader, Suites) {
     EXPECT_FALSE(p.RAW_CAMERA.empty());
     if (row.reference.empty()) continue;
     // The reference holds the raw sensor samples; the processed picture has their size.
-    std::ifstream f(base + row.reference);
+    std::ifstream f(row.ReferenceFile());
     std::string magic;
     int w = 0, h = 0;
     f >> magic >> w >> h;
