@@ -85,7 +85,8 @@ TEST(BmpWriter, DepthAndHeaderFollowTheParameters) {
     TIOParamsVals readParams;
     ASSERT_EQ(ReadBmp(out, back, readParams, {}), CodecStatus::Ok);
     if (c.bitCount > 1) {
-      EXPECT_EQ(iotest::MaxDiff(iotest::ToRgba(bmp), iotest::ToRgba(back)), c.alpha ? 248 : 0);
+      EXPECT_EQ(iotest::MaxDifference(iotest::ToRgba(bmp), iotest::ToRgba(back)),
+                c.alpha ? 248 : 0);
     }
   }
 }
@@ -144,7 +145,7 @@ TEST(BmpWriter, TwoColoursMapDarkerToBlackIndex) {
   TIEBitmap back;
   TIOParamsVals readParams;
   ASSERT_EQ(ReadBmp(out, back, readParams, {}), CodecStatus::Ok);
-  EXPECT_EQ(iotest::MaxDiff(iotest::ToRgba(bmp), iotest::ToRgba(back)), 0);
+  EXPECT_EQ(iotest::MaxDifference(iotest::ToRgba(bmp), iotest::ToRgba(back)), 0);
 }
 
 // A hand-made 40-byte-header file; tests change fields to make it hostile.
@@ -286,7 +287,7 @@ TEST(BmpWriter, ImageMagickReadsWhatWeWrite) {
     ASSERT_FALSE(io.Aborted());
     const auto decoded = iotest::DecodeWithImageMagick(file);
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(iotest::MaxDiff(iotest::ToRgba(*c.image), *decoded), 0);
+    EXPECT_EQ(iotest::MaxDifference(iotest::ToRgba(*c.image), *decoded), 0);
   }
 }
 

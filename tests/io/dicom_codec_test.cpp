@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "io/codecs/dicom/dicom_codec.h"
 
 namespace {

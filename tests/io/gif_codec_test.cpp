@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <random>
 
-#include "codec_test_util.h"
+#include "io_test_support.h"
 #include "io/codecs/gif/gif_codec.h"
 #include "io/io_params_vals.h"
 
-using namespace qmtest;
+using namespace iotest;
 
 namespace {
 
@@ -45,7 +45,8 @@ TEST(GifWriter, RoundTripsThroughGiflibAndImageMagick) {
       {"8 bits, one row", 8, 5, true, false, 9, 1},
   };
   const bool haveIm = HaveTool("convert");
-  const std::string dir = MakeTempDir("gifw");
+  const TTempDir temp;
+  const std::string dir = temp.Path().string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TIEBitmap bmp;
@@ -84,12 +85,12 @@ TEST(GifWriter, RoundTripsThroughGiflibAndImageMagick) {
 
     if (!haveIm) continue;
     const std::string file = dir + "/out.gif";
-    ASSERT_TRUE(WriteBytes(file, out));
-    TRgbaImage theirs;
-    ASSERT_TRUE(DecodeWithImageMagick(file, theirs));
+    ASSERT_TRUE(WriteFileBytes(file, out));
+    const auto theirsDecoded = DecodeWithImageMagick(file, 0, TMagickAlpha::On);
+    ASSERT_TRUE(theirsDecoded.has_value());
+    TRgbaImage theirs = *theirsDecoded;
     EXPECT_EQ(MaxDifference(theirs, ToRgba(back)), 0);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(GifWriter, HeaderExtensionsAndTrailerBytes) {
@@ -188,7 +189,7 @@ TEST(GifReader, RegressionFilesFailCleanly) {
   const char* files[] = {"gif_huge_frame_in_41_bytes.gif"};  // a 512 x 59648 image: slow fill
   for (const char* name : files) {
     SCOPED_TRACE(name);
-    const auto data = ReadBytes(std::string(QM_TEST_DATA_DIR) + "/regress/gif/" + name);
+    const auto data = ReadFileBytes(std::string(QM_TEST_DATA_DIR) + "/regress/gif/" + name);
     ASSERT_FALSE(data.empty());
     TIEBitmap bmp;
     TIOParamsVals p;
@@ -202,11 +203,11 @@ TEST(GifReader, Suites) {
   if (rows.empty()) GTEST_SKIP() << "test image suites not found";
   const bool haveIm = HaveTool("convert");
   for (const auto& row : rows) {
-    const std::string path = SuiteRoot() + "/" + row.suite + "/" + row.path;
+    const std::string path = row.File();
     SCOPED_TRACE(row.suite + "/" + row.path);
     TIEBitmap bmp;
     TIOParamsVals p;
-    const CodecStatus s = ReadGif(ReadBytes(path), bmp, p, {});
+    const CodecStatus s = ReadGif(ReadFileBytes(path), bmp, p, {});
     if (row.expect == "fail") {
       EXPECT_NE(s, CodecStatus::Ok);
     }
@@ -215,8 +216,9 @@ TEST(GifReader, Suites) {
     if (s != CodecStatus::Ok || row.reference.empty() || !haveIm) continue;
     // Only references that an independent decoder matched exactly are compared by pixel.
     if (row.check.find("AE=0") == std::string::npos || row.check.find("AE=0;") == 0) continue;
-    TRgbaImage ref;
-    ASSERT_TRUE(DecodeWithImageMagick(SuiteRoot() + "/" + row.suite + "/" + row.reference, ref));
+    const auto refDecoded = DecodeWithImageMagick(row.ReferenceFile(), 0, TMagickAlpha::On);
+    ASSERT_TRUE(refDecoded.has_value());
+    TRgbaImage ref = *refDecoded;
     // Without a transparent index, colour only: one reference marks a colour transparent that
     // the file itself does not.
     TRgbaImage ours = ToRgba(bmp);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "codec_test_util.h"
+#include "io_test_support.h"
 #include "io/format_registry.h"
 #include "io/io_params_vals.h"
 
@@ -10,7 +10,7 @@
 #include "io/codecs/hdphoto/hdphoto_codec.h"
 #endif
 
-using namespace qmtest;
+using namespace iotest;
 
 #ifdef QM_WITH_HDPHOTO
 TEST(HdPhoto, LosslessAndLossyRoundTrips) {
@@ -25,7 +25,7 @@ TEST(HdPhoto, LosslessAndLossyRoundTrips) {
                {"quality 0.5", false, 0.5, 15}};
   size_t lastSize = SIZE_MAX;
   TIEBitmap bmp;
-  MakeTestPicture(bmp, 61, 37);
+  PaintRamps(bmp, 61, 37);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TIOParamsVals p;
@@ -50,7 +50,7 @@ TEST(HdPhoto, LosslessAndLossyRoundTrips) {
 
 TEST(HdPhoto, HostileInputFailsCleanly) {
   TIEBitmap bmp;
-  MakeTestPicture(bmp, 40, 30);
+  PaintRamps(bmp, 40, 30);
   TIOParamsVals p;
   std::vector<uint8_t> good;
   ASSERT_EQ(WriteHdPhoto(good, bmp, p, {}), CodecStatus::Ok);
@@ -66,7 +66,7 @@ TEST(HdPhoto, RegressionFilesFailCleanly) {
   const char* files[] = {"hdp_container_assertion_abort.wdp"};  // an assertion inside jxrlib
   for (const char* name : files) {
     SCOPED_TRACE(name);
-    const auto data = ReadBytes(std::string(QM_TEST_DATA_DIR) + "/regress/hdphoto/" + name);
+    const auto data = ReadFileBytes(std::string(QM_TEST_DATA_DIR) + "/regress/hdphoto/" + name);
     ASSERT_FALSE(data.empty());
     TIEBitmap bmp;
     TIOParamsVals p;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "io/codecs/ico/ico_codec.h"
 
 namespace {
@@ -43,15 +43,15 @@ TEST(IcoWriter, BitCountsReadByOtherDecoders) {
       img.Fill(0xFFFFFF);
       img.SetPixels_ie24RGB(3, 2, TRGB{0, 0, 0});
     } else {
-      qmtest::MakeGradient(img, 5, 3);  // 15 colours: exact at every depth from 4 bits
+      iotest::PaintPattern(img, 5, 3);  // 15 colours: exact at every depth from 4 bits
     }
-    auto want = qmtest::ToRgba(img);
+    auto want = iotest::ToRgba(img);
     if (c.alpha) {
       TIEBitmap* a = img.AlphaChannel();
       a->SetPixels_ie8(1, 1, 0);
       a->SetPixels_ie8(2, 2, c.bits == 32 ? 77 : 0);
       a->SetFull(false);
-      want = qmtest::ToRgba(img);
+      want = iotest::ToRgba(img);
     }
     TIOParamsVals params;
     // The image's own size: resampling leaves it as it is.
@@ -69,22 +69,22 @@ TEST(IcoWriter, BitCountsReadByOtherDecoders) {
     TIEBitmap back;
     TIOParamsVals readParams;
     ASSERT_EQ(ReadIco(out, back, readParams, {}), CodecStatus::Ok);
-    EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), want), "");
-    for (const char* tool : {"pil", "magick"}) {
-      SCOPED_TRACE(tool);
-      const auto ext = qmtest::DecodeExternal(tool, out, ".ico");
+    EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), want), "");
+    for (const iotest::TDecoder tool : {iotest::TDecoder::Pillow, iotest::TDecoder::ImageMagick}) {
+      SCOPED_TRACE(iotest::DecoderName(tool));
+      const auto ext = iotest::DecodeExternal(tool, out, ".ico");
       if (!ext) {
         ADD_FAILURE() << "not readable";
         continue;
       }
-      EXPECT_EQ(qmtest::CompareRgba(*ext, want), "");
+      EXPECT_EQ(iotest::CompareRgba(*ext, want), "");
     }
   }
 }
 
 TEST(IcoWriter, DefaultsWriteOne64x64ImageOf8Bits) {
   TIEBitmap img;
-  qmtest::MakeGradient(img, 10, 6);
+  iotest::PaintPattern(img, 10, 6);
   TIOParamsVals params;
   std::vector<uint8_t> out;
   ASSERT_EQ(WriteIco(out, img, params, {}), CodecStatus::Ok);
@@ -96,8 +96,8 @@ TEST(IcoWriter, DefaultsWriteOne64x64ImageOf8Bits) {
   TIOParamsVals readParams;
   ASSERT_EQ(ReadIco(out, back, readParams, {}), CodecStatus::Ok);
   EXPECT_EQ(back.Width(), 64);
-  if (auto ext = qmtest::DecodeExternal("pil", out, ".ico")) {
-    EXPECT_EQ(qmtest::CompareRgba(*ext, qmtest::ToRgba(back)), "");
+  if (auto ext = iotest::DecodeExternal(iotest::TDecoder::Pillow, out, ".ico")) {
+    EXPECT_EQ(iotest::CompareRgba(*ext, iotest::ToRgba(back)), "");
   }
 }
 
@@ -123,7 +123,7 @@ TEST(IcoWriter, SeveralSizesUntilTheFirstZeroWidth) {
     EXPECT_EQ(back.Width(), index == 0 ? 16 : 32);
     EXPECT_EQ(back.Height(), index == 0 ? 16 : 24);
     // rfNone keeps a 1-bit picture black and white at any size.
-    const auto rgba = qmtest::ToRgba(back);
+    const auto rgba = iotest::ToRgba(back);
     for (size_t i = 0; i < rgba.rgba.size(); i += 4)
       ASSERT_TRUE(rgba.rgba[i] == 0 || rgba.rgba[i] == 255) << i;
   }
@@ -131,7 +131,7 @@ TEST(IcoWriter, SeveralSizesUntilTheFirstZeroWidth) {
 
 TEST(IcoReader, CursorHotSpotAndDamagedFiles) {
   TIEBitmap img;
-  qmtest::MakeGradient(img, 4, 4);
+  iotest::PaintPattern(img, 4, 4);
   TIOParamsVals params;
   SetSizes(params, {{TIOICOSize{4, 4}, 24}});
   std::vector<uint8_t> ico;
@@ -145,7 +145,7 @@ TEST(IcoReader, CursorHotSpotAndDamagedFiles) {
   ASSERT_EQ(ReadCur(cur, back, curParams, {}), CodecStatus::Ok);
   EXPECT_EQ(curParams.CUR_XHOTSPOT, 3);
   EXPECT_EQ(curParams.CUR_YHOTSPOT, 1);
-  EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), qmtest::ToRgba(img)), "");
+  EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), iotest::ToRgba(img)), "");
 
   auto badType = ico;
   badType[2] = 3;

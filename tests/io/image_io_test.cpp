@@ -196,7 +196,7 @@ TEST_F(ImageIOTest, RoundTripThroughEveryWritableFormat) {
     EXPECT_EQ(reader.Params().FILETYPE, m_io.Params().FILETYPE);
     const bool lossy = IEExtractExtension(name).starts_with(".jp");
     if (!lossy) {
-      EXPECT_EQ(iotest::MaxDiff(iotest::ToRgba(original), iotest::ToRgba(read)), 0);
+      EXPECT_EQ(iotest::MaxDifference(iotest::ToRgba(original), iotest::ToRgba(read)), 0);
     }
     EXPECT_EQ(m_finished, 1);
   }
@@ -226,7 +226,7 @@ TEST_F(ImageIOTest, WritersLeaveTheCallersBufferAsItWas) {
     ASSERT_FALSE(m_io.Aborted());
     EXPECT_EQ(m_bmp.PixelFormat(), ie24RGB);
     ASSERT_TRUE(m_bmp.HasAlphaChannel());
-    EXPECT_EQ(iotest::MaxDiff(iotest::ToRgba(before), iotest::ToRgba(m_bmp)), 0);
+    EXPECT_EQ(iotest::MaxDifference(iotest::ToRgba(before), iotest::ToRgba(m_bmp)), 0);
   }
 }
 

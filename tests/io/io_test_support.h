@@ -1,16 +1,13 @@
-// Helpers shared by the io tests: files, temp folders, small fixtures, pixel comparison and an
-// independent decoder (ImageMagick) reached through the shell.
+// Helpers shared by the io tests: files and temporary folders, shell tools, decoders we did not
+// write (ImageMagick, Pillow, netpbm), pixel comparison, the shared suites' manifests and small
+// test pictures. One function per job; every io test uses these and nothing of its own.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,133 +15,139 @@
 
 namespace iotest {
 
-inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+// ---- Files -------------------------------------------------------------------------------------
 
-inline void WriteFileBytes(const std::filesystem::path& p, const std::vector<uint8_t>& data) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
+/// The whole file; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+/// Writes (replaces) the file; false when it could not be written.
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& data);
 
-/// A fresh folder under the system temp folder, removed at the end of the scope.
+/// A fresh folder under the system temporary folder, removed with everything in it at the end of
+/// the scope.
 class TTempDir {
  public:
-  TTempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "qm_io_XXXXXX").string();
-    char* made = mkdtemp(templ.data());
-    m_path = made ? made : templ;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
   const std::filesystem::path& Path() const { return m_path; }
+  /// The path of `name` inside the folder.
   std::string File(const std::string& name) const { return (m_path / name).string(); }
 
  private:
   std::filesystem::path m_path;
 };
 
-/// Fills a 24-bit image from a function of (x, y).
-inline void Paint(TIEBitmap& bmp, int w, int h, const std::function<TRGB(int, int)>& f) {
-  bmp.Allocate(w, h, ie24RGB);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) bmp.SetPixels_ie24RGB(x, y, f(x, y));
-}
+// ---- Shell tools -------------------------------------------------------------------------------
 
-/// A smooth photo-like picture (gradients and soft waves), distinct in every row and column.
-inline void PaintPhoto(TIEBitmap& bmp, int w, int h) {
-  Paint(bmp, w, h, [w, h](int x, int y) {
-    const double fx = double(x) / w, fy = double(y) / h;
-    return TRGB{static_cast<uint8_t>(128 + 100 * std::sin(6 * fx + 2 * fy)),
-                static_cast<uint8_t>(40 + 180 * fy), static_cast<uint8_t>(30 + 200 * fx)};
-  });
-}
+/// `s` single-quoted for the shell.
+std::string ShellQuote(const std::string& s);
+/// Runs a shell command; returns its exit status as std::system does.
+int RunShell(const std::string& command);
+/// The standard output of a shell command, or nothing when it exited with an error.
+std::optional<std::string> RunCapture(const std::string& command);
+/// True when `tool` is on the PATH.
+bool HaveTool(const std::string& tool);
+/// True when ImageMagick's convert and identify both run.
+bool HaveImageMagick();
 
-/// RGBA bytes, top row first. Images without alpha read as opaque.
+// ---- Pixels as RGBA ----------------------------------------------------------------------------
+
+/// An image as 8-bit RGBA, top row first. Images without alpha read as opaque.
 struct TRgbaImage {
-  int width = 0, height = 0;
+  int width = 0;
+  int height = 0;
   std::vector<uint8_t> rgba;
 };
 
-inline TRgbaImage ToRgba(const TIEBitmap& bmp) {
-  TRgbaImage out{bmp.Width(), bmp.Height(), {}};
-  TIEBitmap copy;
-  copy.Assign(bmp);
-  if (copy.PixelFormat() != ie24RGB) copy.ConvertToPixelFormat(ie24RGB);
-  const TIEBitmap* alpha = copy.AlphaChannelOrNull();
-  out.rgba.reserve(size_t(out.width) * out.height * 4);
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      const TRGB c = copy.GetPixels_ie24RGB(x, y);
-      out.rgba.insert(out.rgba.end(),
-                      {c.r, c.g, c.b, alpha ? alpha->GetPixels_ie8(x, y) : uint8_t{255}});
-    }
-  return out;
-}
+/// Our buffer as RGBA: 1-bit as black/white, 24-bit as stored, any other format through our own
+/// conversion to 24-bit; a missing alpha channel reads as 255.
+TRgbaImage ToRgba(const TIEBitmap& bmp);
 
-/// Largest channel difference; colours of pixels transparent in both images are ignored.
-/// -1 when the sizes differ.
-inline int MaxDiff(const TRgbaImage& a, const TRgbaImage& b) {
-  if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) return -1;
-  int worst = 0;
-  for (size_t i = 0; i < a.rgba.size(); i += 4) {
-    worst = std::max(worst, std::abs(a.rgba[i + 3] - b.rgba[i + 3]));
-    if (a.rgba[i + 3] == 0 && b.rgba[i + 3] == 0) continue;
-    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a.rgba[i + c] - b.rgba[i + c]));
-  }
-  return worst;
-}
+// ---- Decoders we did not write -----------------------------------------------------------------
 
-/// Peak signal-to-noise ratio over the colour channels, in dB.
-inline double Psnr(const TRgbaImage& a, const TRgbaImage& b) {
-  double sum = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); i += 4)
-    for (int c = 0; c < 3; ++c, ++n) {
-      const double d = double(a.rgba[i + c]) - b.rgba[i + c];
-      sum += d * d;
-    }
-  if (n == 0) return 0;
-  if (sum == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 / (sum / n));
-}
+/// Whether ImageMagick's conversion gets `-alpha on`. Some tests have always decoded that way;
+/// the option is kept per caller so that no test changes what it compares.
+enum class TMagickAlpha { AsStored, On };
 
-inline std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+/// Decodes page/frame `frame` of a file with ImageMagick (convert, identify) into 8-bit RGBA;
+/// 16-bit samples are rounded by ImageMagick. Nothing when it fails.
+std::optional<TRgbaImage> DecodeWithImageMagick(const std::string& path, int frame = 0,
+                                                TMagickAlpha alpha = TMagickAlpha::AsStored);
 
-/// Output of a shell command, or nothing when it failed.
-inline std::optional<std::string> RunCapture(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  return pclose(p) == 0 ? std::optional<std::string>(out) : std::nullopt;
-}
+/// An independent decoder. Pillow and netpbm (PCX, TGA, WBMP, PNM) run through the helper
+/// script tools/decode_rgba.py with the system python3 (the one Debian's python3-pil is built
+/// for); 16-bit samples keep their high byte there.
+enum class TDecoder { Pillow, ImageMagick, Netpbm };
+/// "pil", "magick" or "netpbm", for traces.
+const char* DecoderName(TDecoder decoder);
+/// True when the decoder can run here (checked once per process).
+bool HaveDecoder(TDecoder decoder);
+/// Decodes a file; nothing when the decoder is missing or fails.
+std::optional<TRgbaImage> DecodeExternalFile(TDecoder decoder, const std::string& path,
+                                             int frame = 0);
+/// Decodes bytes through a temporary file whose extension `ext` (".pcx") tells the decoder the
+/// format; nothing when the decoder is missing or fails.
+std::optional<TRgbaImage> DecodeExternal(TDecoder decoder, const std::vector<uint8_t>& bytes,
+                                         const std::string& ext, int frame = 0);
 
-inline bool HaveImageMagick() {
-  return std::system("convert -version > /dev/null 2>&1") == 0 &&
-         std::system("identify -version > /dev/null 2>&1") == 0;
-}
+// ---- Comparing
+// -----------------------------------------------------------------------------------
 
-/// Decodes a file with ImageMagick into 8-bit RGBA (16-bit samples rounded by ImageMagick).
-inline std::optional<TRgbaImage> DecodeWithImageMagick(const std::string& file) {
-  const auto size =
-      RunCapture("identify -format '%w %h\\n' " + ShellQuote(file) + "[0] 2>/dev/null");
-  if (!size) return std::nullopt;
-  TRgbaImage img;
-  if (std::sscanf(size->c_str(), "%d %d", &img.width, &img.height) != 2) return std::nullopt;
-  const auto raw = RunCapture("convert " + ShellQuote(file) + "[0] -depth 8 rgba:- 2>/dev/null");
-  if (!raw || raw->size() != size_t(img.width) * img.height * 4) return std::nullopt;
-  img.rgba.assign(raw->begin(), raw->end());
-  return img;
-}
+/// Which channels a comparison looks at.
+enum class TAlphaCompare {
+  /// Alpha everywhere; colour only where at least one image is not fully transparent (a hidden
+  /// pixel may carry any colour).
+  SkipHiddenColour,
+  /// Colour everywhere, alpha never (for decoders that drop or invent alpha).
+  ColourOnly,
+};
+
+/// Largest difference of any compared channel; -1 when the sizes differ.
+int MaxDifference(const TRgbaImage& a, const TRgbaImage& b,
+                  TAlphaCompare mode = TAlphaCompare::SkipHiddenColour);
+/// Empty when every compared channel is equal within `tolerance`, else a description of the first
+/// difference (or of the size mismatch), for EXPECT_EQ(..., "").
+std::string CompareRgba(const TRgbaImage& a, const TRgbaImage& b, int tolerance = 0,
+                        TAlphaCompare mode = TAlphaCompare::SkipHiddenColour);
+/// Colour times alpha (rounded), so that colour under (nearly) transparent pixels stops mattering.
+void Premultiply(TRgbaImage& img);
+/// What Psnr gives for identical images.
+inline constexpr double kPsnrEqual = 1000;
+/// Peak signal-to-noise ratio over the colour channels in dB; kPsnrEqual when equal, 0 when the
+/// sizes differ or the images are empty.
+double Psnr(const TRgbaImage& a, const TRgbaImage& b);
+
+// ---- The shared test-image suites --------------------------------------------------------------
+
+/// The folder holding the suites (each a folder with a manifest.tsv).
+std::string SuiteRoot();
+
+/// One row of a suite's manifest.tsv.
+struct TManifestRow {
+  std::string suite;  ///< the suite's folder name
+  std::string path, format, expect, reference, check, note;
+  int frame = 0;  ///< page/frame from an "index N" note
+  /// The input file's full path.
+  std::string File() const;
+  /// The reference file's full path.
+  std::string ReferenceFile() const;
+};
+/// Rows of every suite, suites in name order, whose format column is one of `formats`; empty when
+/// the suites are absent.
+std::vector<TManifestRow> ManifestRows(const std::vector<std::string>& formats);
+/// Prints "suite/path" in test names and failure messages.
+void PrintTo(const TManifestRow& row, std::ostream* os);
+
+// ---- Test pictures -----------------------------------------------------------------------------
+
+/// Fills a fresh w x h 24-bit image from a function of (x, y).
+void Paint(TIEBitmap& bmp, int w, int h, const std::function<TRGB(int, int)>& colourAt);
+/// A smooth photo-like picture (gradients and soft waves), distinct in every row and column.
+void PaintPhoto(TIEBitmap& bmp, int w, int h);
+/// Noisy red, green falling down the rows, blue across the columns (full range on both axes).
+void PaintRamps(TIEBitmap& bmp, int w, int h);
+/// Distinct, deterministic colours repeating with short periods in x and y.
+void PaintPattern(TIEBitmap& bmp, int w, int h);
 
 }  // namespace iotest

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "codec_test_util.h"
+#include "io_test_support.h"
 #include "io/codecs/jpeg2000/jpeg2000_codec.h"
 #include "io/io_params_vals.h"
 
-using namespace qmtest;
+using namespace iotest;
 
 namespace {
 
@@ -65,7 +65,8 @@ TEST(Jpeg2000Writer, VariantsDecodeWithOpenJpegTools) {
       {"jp2 from a 1-bit image", true, 8, ioJ2000_RGB, 1.0, ioJ2000_Rate, true},
   };
   const bool haveTools = HaveTool("opj_decompress") && HaveTool("convert");
-  const std::string dir = MakeTempDir("j2k");
+  const TTempDir temp;
+  const std::string dir = temp.Path().string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TIEBitmap bmp;
@@ -114,11 +115,13 @@ TEST(Jpeg2000Writer, VariantsDecodeWithOpenJpegTools) {
     if (!haveTools) continue;
     const std::string in = dir + (c.jp2 ? "/out.jp2" : "/out.j2k");
     const std::string png = dir + "/out.png";
-    ASSERT_TRUE(WriteBytes(in, out));
-    ASSERT_EQ(qmtest::Run("opj_decompress -quiet -i '" + in + "' -o '" + png + "' >/dev/null 2>&1"),
-              0);
-    TRgbaImage theirs;
-    ASSERT_TRUE(DecodeWithImageMagick(png, theirs));
+    ASSERT_TRUE(WriteFileBytes(in, out));
+    ASSERT_EQ(
+        iotest::RunShell("opj_decompress -quiet -i '" + in + "' -o '" + png + "' >/dev/null 2>&1"),
+        0);
+    const auto theirsDecoded = DecodeWithImageMagick(png, 0, TMagickAlpha::On);
+    ASSERT_TRUE(theirsDecoded.has_value());
+    TRgbaImage theirs = *theirsDecoded;
     if (exact) {
       // Other precisions reach 8 bits through their tool's 16-bit output: +-1.
       EXPECT_LE(MaxDifference(theirs, want), c.bits == 8 ? 0 : 1);
@@ -126,7 +129,6 @@ TEST(Jpeg2000Writer, VariantsDecodeWithOpenJpegTools) {
       EXPECT_GT(Psnr(theirs, want), 28.0);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Jpeg2000Reader, HostileInputFailsCleanly) {
@@ -159,7 +161,7 @@ TEST(Jpeg2000Reader, RegressionFilesFailCleanly) {
   const char* files[] = {"j2k_huge_empty_image.jp2"};  // millions of empty samples from 5 KB
   for (const char* name : files) {
     SCOPED_TRACE(name);
-    const auto data = ReadBytes(std::string(QM_TEST_DATA_DIR) + "/regress/jpeg2000/" + name);
+    const auto data = ReadFileBytes(std::string(QM_TEST_DATA_DIR) + "/regress/jpeg2000/" + name);
     ASSERT_FALSE(data.empty());
     TIEBitmap bmp;
     TIOParamsVals p;
@@ -172,11 +174,10 @@ TEST(Jpeg2000Reader, Suites) {
   if (rows.empty()) GTEST_SKIP() << "test image suites not found";
   const bool haveIm = HaveTool("convert");
   for (const auto& row : rows) {
-    const std::string base = SuiteRoot() + "/" + row.suite + "/";
     SCOPED_TRACE(row.suite + "/" + row.path);
     TIEBitmap bmp;
     TIOParamsVals p;
-    const CodecStatus s = ReadJpeg2000(ReadBytes(base + row.path), bmp, p, {});
+    const CodecStatus s = ReadJpeg2000(ReadFileBytes(row.File()), bmp, p, {});
     if (row.expect == "fail") {
       EXPECT_NE(s, CodecStatus::Ok);
     }
@@ -186,7 +187,7 @@ TEST(Jpeg2000Reader, Suites) {
     if (row.reference.ends_with(".pgx")) {
       // Component 0 as PGX: "PG ML +8 width height"; a subsampled component is smaller than the
       // image.
-      std::ifstream f(base + row.reference);
+      std::ifstream f(row.ReferenceFile());
       std::string header;
       std::getline(f, header);
       const auto last = header.find_last_of(' ');
@@ -200,8 +201,9 @@ TEST(Jpeg2000Reader, Suites) {
       continue;
     }
     if (!haveIm) continue;
-    TRgbaImage ref;
-    ASSERT_TRUE(DecodeWithImageMagick(base + row.reference, ref));
+    const auto refDecoded = DecodeWithImageMagick(row.ReferenceFile(), 0, TMagickAlpha::On);
+    ASSERT_TRUE(refDecoded.has_value());
+    TRgbaImage ref = *refDecoded;
     const int diff = MaxDifference(ToRgba(bmp), ref);
     ASSERT_GE(diff, 0) << "size differs";
     if (row.check.find("AE=0") != std::string::npos) {

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "io/codecs/layers/layer_file.h"
 
 namespace {
 
 TEST(LayerFile, LayersRoundTripWithPositionOpacityAndAlpha) {
   TIEBitmap base, top, gray;
-  qmtest::MakeGradient(base, 5, 3);
-  qmtest::MakeGradient(top, 2, 4);
+  iotest::PaintPattern(base, 5, 3);
+  iotest::PaintPattern(top, 2, 4);
   TIEBitmap* a = top.AlphaChannel();
   a->SetPixels_ie8(1, 3, 9);
   a->SetFull(false);
-  qmtest::MakeGradient(gray, 3, 1);
+  iotest::PaintPattern(gray, 3, 1);
   ASSERT_TRUE(gray.ConvertToPixelFormat(ie8g));
   const TLayerFileSource layers[] = {{&base, 0, 0, 255}, {&top, -2, 7, 128}, {&gray, 4, 1, 0}};
   std::vector<uint8_t> out;
@@ -28,15 +28,14 @@ TEST(LayerFile, LayersRoundTripWithPositionOpacityAndAlpha) {
     TIEBitmap want;
     want.Assign(*layers[i].bitmap);
     want.ConvertToPixelFormat(ie24RGB);
-    EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(*back[i].bitmap), qmtest::ToRgba(want), 0, true),
-              "");
+    EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(*back[i].bitmap), iotest::ToRgba(want)), "");
     EXPECT_EQ(back[i].bitmap->HasAlphaChannel(), i == 1);
   }
 }
 
 TEST(LayerFile, DamagedFilesFailCleanly) {
   TIEBitmap base;
-  qmtest::MakeGradient(base, 4, 4);
+  iotest::PaintPattern(base, 4, 4);
   const TLayerFileSource layers[] = {{&base, 0, 0, 255}, {&base, 1, 1, 255}};
   std::vector<uint8_t> good;
   ASSERT_EQ(WriteLayerFile(good, layers, 27, {}), CodecStatus::Ok);

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "io/format_registry.h"
 #include "io/image_io.h"
 
@@ -23,10 +23,10 @@ TEST(OwnCodecImageIO, WriteAndReadByExtension) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ext);
     TIEBitmap img;
-    qmtest::MakeGradient(img, 6, 4);
+    iotest::PaintPattern(img, 6, 4);
     TImageIO io(img);
-    const std::string path = qmtest::TempPath(std::string("roundtrip") + c.ext);
-    std::filesystem::remove(path);
+    const iotest::TTempDir temp;
+    const std::string path = temp.File(std::string("roundtrip") + c.ext);
     io.SaveToFile(path);
     EXPECT_EQ(io.Aborted(), !c.writable);
     EXPECT_EQ(std::filesystem::exists(path), c.writable);
@@ -45,7 +45,7 @@ TEST(OwnCodecImageIO, WriteAndReadByExtension) {
 
 TEST(OwnCodecImageIO, PgmNameWritesTheVariantTheParametersAsk) {
   TIEBitmap img;
-  qmtest::MakeGradient(img, 4, 3);
+  iotest::PaintPattern(img, 4, 3);
   struct Case {
     int bits, samples;
     const char* magic;
@@ -55,18 +55,20 @@ TEST(OwnCodecImageIO, PgmNameWritesTheVariantTheParametersAsk) {
     TImageIO io(img);
     io.Params().BITSPERSAMPLE = c.bits;
     io.Params().SAMPLESPERPIXEL = c.samples;
-    const std::string path = qmtest::TempPath("variant.pgm");
+    const iotest::TTempDir temp;
+    const std::string path = temp.File("variant.pgm");
     io.SaveToFile(path);
     ASSERT_FALSE(io.Aborted());
-    const auto bytes = qmtest::ReadFileBytes(path);
+    const auto bytes = iotest::ReadFileBytes(path);
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), c.magic);
   }
 }
 
 TEST(OwnCodecImageIO, DamagedFileSetsTheAbortedFlag) {
-  const std::string path = qmtest::TempPath("damaged.tga");
-  qmtest::WriteFileBytes(path, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 0, 200, 0, 24, 0, 1, 2});
+  const iotest::TTempDir temp;
+  const std::string path = temp.File("damaged.tga");
+  iotest::WriteFileBytes(path, {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 0, 200, 0, 24, 0, 1, 2});
   TIEBitmap bmp;
   TImageIO io(bmp);
   io.LoadFromFile(path);

@@ -8,7 +8,7 @@
 #include "io/codecs/tga/tga_codec.h"
 #include "io/codecs/wbmp/wbmp_codec.h"
 
-namespace qmtest {
+namespace iotest {
 
 namespace {
 // Readers taking the parameter record get the page index through it.
@@ -49,4 +49,4 @@ bool ExpectedUnsupported(const std::string& format, const std::string& note) {
   return false;
 }
 
-}  // namespace qmtest
+}  // namespace iotest

@@ -10,7 +10,7 @@
 #include "image/ie_bitmap.h"
 #include "io/codec.h"
 
-namespace qmtest {
+namespace iotest {
 
 using TFrameReader =
     std::function<CodecStatus(const std::vector<uint8_t>& data, TIEBitmap& bmp, int frame)>;
@@ -22,4 +22,4 @@ std::vector<const char*> SuiteFormats();
 /// Files our reader refuses on purpose (compressed or big-endian DICOM).
 bool ExpectedUnsupported(const std::string& format, const std::string& note);
 
-}  // namespace qmtest
+}  // namespace iotest

@@ -7,26 +7,26 @@
 #include <map>
 #include <optional>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "own_codec_readers.h"
 
 namespace {
 
 void RunSuite(const std::string& format) {
-  const auto rows = qmtest::ManifestRows(format);
+  const auto rows = iotest::ManifestRows({format});
   if (rows.empty()) GTEST_SKIP() << "no shared test images for " << format;
-  const auto reader = qmtest::ReaderFor(format);
+  const auto reader = iotest::ReaderFor(format);
   ASSERT_TRUE(reader);
   int compared = 0;
   for (const auto& row : rows) {
-    const std::string path = row.suite + "/" + row.path;
+    const std::string path = row.File();
     SCOPED_TRACE(path + " frame " + std::to_string(row.frame) + " expect " + row.expect);
-    const auto bytes = qmtest::ReadFileBytes(path);
+    const auto bytes = iotest::ReadFileBytes(path);
     TIEBitmap bmp;
     CodecStatus st = reader(bytes, bmp, row.frame);
-    std::optional<qmtest::TRgbaImage> ref;
+    std::optional<iotest::TRgbaImage> ref;
     if (row.expect == "decode" && !row.reference.empty())
-      ref = qmtest::DecodeExternalFile("pil", row.suite + "/" + row.reference);
+      ref = iotest::DecodeExternalFile(iotest::TDecoder::Pillow, row.ReferenceFile());
     // Icons read their first image by default; a reference without a frame number shows the
     // image other decoders prefer, so every image is tried against it.
     const bool iconFormat = format == "ICO" || format == "CUR";
@@ -34,7 +34,7 @@ void RunSuite(const std::string& format) {
       for (int i = 0; i < 16; ++i) {
         TIEBitmap candidate;
         if (reader(bytes, candidate, i) != CodecStatus::Ok) break;
-        if (qmtest::CompareRgba(qmtest::ToRgba(candidate), *ref).empty()) {
+        if (iotest::CompareRgba(iotest::ToRgba(candidate), *ref).empty()) {
           bmp.Assign(candidate);
           break;
         }
@@ -45,7 +45,7 @@ void RunSuite(const std::string& format) {
       continue;
     }
     if (row.expect != "decode") continue;
-    if (qmtest::ExpectedUnsupported(format, row.note)) {
+    if (iotest::ExpectedUnsupported(format, row.note)) {
       EXPECT_EQ(st, CodecStatus::Unsupported);
       continue;
     }
@@ -58,12 +58,12 @@ void RunSuite(const std::string& format) {
                           row.reference.find("maxval") != std::string::npos ||
                           row.reference.find("555") != std::string::npos ||
                           row.path.find("16") != std::string::npos;
-    std::string diff = qmtest::CompareRgba(qmtest::ToRgba(bmp), *ref, rounding ? 1 : 0);
+    std::string diff = iotest::CompareRgba(iotest::ToRgba(bmp), *ref, rounding ? 1 : 0);
     // Pillow's hopper PSDs carry a colour profile that the reference picture has applied; the
     // stored pixels are checked against Pillow's own decode of the file instead.
     if (!diff.empty() && format == "PSD") {
-      if (const auto own = qmtest::DecodeExternalFile("pil", path))
-        diff = qmtest::CompareRgba(qmtest::ToRgba(bmp), *own);
+      if (const auto own = iotest::DecodeExternalFile(iotest::TDecoder::Pillow, path))
+        diff = iotest::CompareRgba(iotest::ToRgba(bmp), *own);
     }
     EXPECT_EQ(diff, "");
     ++compared;
@@ -77,7 +77,7 @@ TEST_P(OwnCodecSuite, EveryFileOfTheSuites) {
   RunSuite(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, OwnCodecSuite, ::testing::ValuesIn(qmtest::SuiteFormats()),
+INSTANTIATE_TEST_SUITE_P(Formats, OwnCodecSuite, ::testing::ValuesIn(iotest::SuiteFormats()),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

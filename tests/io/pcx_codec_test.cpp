@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "io/codecs/pcx/pcx_codec.h"
 
 namespace {
@@ -14,7 +14,7 @@ uint32_t U32At(const std::vector<uint8_t>& f, size_t at) {
 
 // A 5x3 picture of 15 distinct colours: every palette variant keeps it exactly.
 void FewColours(TIEBitmap& bmp) {
-  qmtest::MakeGradient(bmp, 5, 3);
+  iotest::PaintPattern(bmp, 5, 3);
 }
 
 void TwoColours(TIEBitmap& bmp) {
@@ -67,28 +67,29 @@ TEST(PcxWriter, DepthVariantsReadByOtherDecoders) {
     }
 
     // Our reader and two decoders we did not write agree with the source.
-    const auto want = qmtest::ToRgba(img);
+    const auto want = iotest::ToRgba(img);
     TIEBitmap back;
     TIOParamsVals readParams;
     ASSERT_EQ(ReadPcx(out, back, readParams, {}), CodecStatus::Ok);
-    EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), want), "");
-    for (const char* tool : {"pil", "magick", "netpbm"}) {
-      SCOPED_TRACE(tool);
+    EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), want), "");
+    for (const iotest::TDecoder tool :
+         {iotest::TDecoder::Pillow, iotest::TDecoder::ImageMagick, iotest::TDecoder::Netpbm}) {
+      SCOPED_TRACE(iotest::DecoderName(tool));
       // Pillow decodes every PCX as run-length, whatever the encoding byte says.
-      if (c.compression == ioPCX_UNCOMPRESSED && std::string(tool) == "pil") continue;
+      if (c.compression == ioPCX_UNCOMPRESSED && tool == iotest::TDecoder::Pillow) continue;
       // Only netpbm reads the header palette of 1-bit files; Pillow shows bit 0 black and
       // ImageMagick white, so Pillow's black-and-white view is checked as well.
-      if (c.bits == 1 && std::string(tool) == "magick") continue;
-      const auto ext = qmtest::DecodeExternal(tool, out, ".pcx");
+      if (c.bits == 1 && tool == iotest::TDecoder::ImageMagick) continue;
+      const auto ext = iotest::DecodeExternal(tool, out, ".pcx");
       if (!ext) continue;
       auto expect = want;
-      if (c.bits == 1 && std::string(tool) == "pil") {
+      if (c.bits == 1 && tool == iotest::TDecoder::Pillow) {
         for (size_t i = 0; i < expect.rgba.size(); i += 4) {
           const uint8_t v = expect.rgba[i + 1] == 255 ? 255 : 0;  // green is the lighter colour
           expect.rgba[i] = expect.rgba[i + 1] = expect.rgba[i + 2] = v;
         }
       }
-      EXPECT_EQ(qmtest::CompareRgba(*ext, expect), "");
+      EXPECT_EQ(iotest::CompareRgba(*ext, expect), "");
     }
   }
 }
@@ -166,9 +167,9 @@ TEST(Dcx, ContainerLayoutAndPages) {
   TIOParamsVals readParams;
   ASSERT_EQ(ReadDcx(out, back, readParams, {}), CodecStatus::Ok);
   EXPECT_EQ(readParams.IMAGECOUNT, 1);
-  EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), qmtest::ToRgba(img)), "");
-  if (auto ext = qmtest::DecodeExternal("pil", out, ".dcx")) {
-    EXPECT_EQ(qmtest::CompareRgba(*ext, qmtest::ToRgba(img)), "");
+  EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), iotest::ToRgba(img)), "");
+  if (auto ext = iotest::DecodeExternal(iotest::TDecoder::Pillow, out, ".dcx")) {
+    EXPECT_EQ(iotest::CompareRgba(*ext, iotest::ToRgba(img)), "");
   }
 
   // Any other page index for a new container writes no page, and reading it fails cleanly.

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "codec_test_util.h"
+#include "io_test_support.h"
 #include "io/codecs/pdf/pdf_codec.h"
 #include "io/io_params_vals.h"
 
-using namespace qmtest;
+using namespace iotest;
 
 namespace {
 
@@ -73,7 +73,8 @@ TEST(PdfWriter, EveryCompressionGivesTheSamePixelsToPoppler) {
       {"rgb g4 is uncompressed", false, ioPDF_G4FAX, nullptr, true},
       {"rgb jpeg", false, ioPDF_JPEG, "/DCTDecode", false},
   };
-  const std::string dir = MakeTempDir("pdf");
+  const TTempDir temp;
+  const std::string dir = temp.Path().string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TIEBitmap bmp;
@@ -95,10 +96,11 @@ TEST(PdfWriter, EveryCompressionGivesTheSamePixelsToPoppler) {
       EXPECT_EQ(text.find("/Filter"), std::string::npos);
     }
     const std::string file = dir + "/out.pdf";
-    ASSERT_TRUE(WriteBytes(file, out));
-    ASSERT_EQ(qmtest::Run("pdfimages -png '" + file + "' '" + dir + "/img' 2>/dev/null"), 0);
-    TRgbaImage theirs;
-    ASSERT_TRUE(DecodeWithImageMagick(dir + "/img-000.png", theirs));
+    ASSERT_TRUE(WriteFileBytes(file, out));
+    ASSERT_EQ(iotest::RunShell("pdfimages -png '" + file + "' '" + dir + "/img' 2>/dev/null"), 0);
+    const auto theirsDecoded = DecodeWithImageMagick(dir + "/img-000.png", 0, TMagickAlpha::On);
+    ASSERT_TRUE(theirsDecoded.has_value());
+    TRgbaImage theirs = *theirsDecoded;
     if (c.lossless) {
       EXPECT_EQ(MaxDifference(theirs, ToRgba(bmp)), 0);
     } else {
@@ -106,7 +108,6 @@ TEST(PdfWriter, EveryCompressionGivesTheSamePixelsToPoppler) {
     }
     std::filesystem::remove(dir + "/img-000.png");
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(PdfWriter, PageLayoutAndDocumentInformation) {
@@ -125,9 +126,10 @@ TEST(PdfWriter, PageLayoutAndDocumentInformation) {
   EXPECT_NE(text.find("q 595 0 0 297.5 0 544.5 cm /Im0 Do Q"), std::string::npos);
   EXPECT_NE(text.find("/MediaBox [0 0 595 842]"), std::string::npos);
 
-  const std::string dir = MakeTempDir("pdfinfo");
+  const TTempDir temp;
+  const std::string dir = temp.Path().string();
   const std::string file = dir + "/out.pdf";
-  ASSERT_TRUE(WriteBytes(file, out));
+  ASSERT_TRUE(WriteFileBytes(file, out));
   const std::string info = Capture("pdfinfo '" + file + "' 2>&1");
   EXPECT_NE(info.find("595 x 842 pts"), std::string::npos) << info;
   EXPECT_NE(info.find(" Title (with parens)\n"), std::string::npos) << info;
@@ -136,9 +138,11 @@ TEST(PdfWriter, PageLayoutAndDocumentInformation) {
   EXPECT_EQ(info.find("Syntax Error"), std::string::npos) << info;
 
   // Rendered at 72 dpi: red at the top, white below the picture.
-  ASSERT_EQ(qmtest::Run("pdftoppm -r 72 -png '" + file + "' '" + dir + "/page' 2>/dev/null"), 0);
-  TRgbaImage page;
-  ASSERT_TRUE(DecodeWithImageMagick(dir + "/page-1.png", page));
+  ASSERT_EQ(iotest::RunShell("pdftoppm -r 72 -png '" + file + "' '" + dir + "/page' 2>/dev/null"),
+            0);
+  const auto pageDecoded = DecodeWithImageMagick(dir + "/page-1.png", 0, TMagickAlpha::On);
+  ASSERT_TRUE(pageDecoded.has_value());
+  TRgbaImage page = *pageDecoded;
   ASSERT_EQ(page.width, 595);
   ASSERT_EQ(page.height, 842);
   auto px = [&](int x, int y) { return &page.rgba[(static_cast<size_t>(y) * page.width + x) * 4]; };
@@ -146,5 +150,4 @@ TEST(PdfWriter, PageLayoutAndDocumentInformation) {
   EXPECT_EQ(px(5, 5)[1], 0);
   EXPECT_EQ(px(590, 290)[0], 255);
   EXPECT_EQ(px(5, 305)[1], 255);  // below the picture: white
-  std::filesystem::remove_all(dir);
 }

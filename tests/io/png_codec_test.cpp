@@ -85,7 +85,7 @@ TEST(PngWriter, ColourTypeAndDepthFollowTheParameters) {
     ASSERT_EQ(ReadPng(out, back, readParams, {}), CodecStatus::Ok);
     EXPECT_EQ(back.HasAlphaChannel(), c.alpha);
     if (c.colorType != 3 && c.bitDepth == 8) {
-      EXPECT_EQ(iotest::MaxDiff(iotest::ToRgba(bmp), iotest::ToRgba(back)), 0);
+      EXPECT_EQ(iotest::MaxDifference(iotest::ToRgba(bmp), iotest::ToRgba(back)), 0);
     }
   }
 }
@@ -147,7 +147,7 @@ TEST(PngWriter, AncillaryChunks) {
   TIEBitmap back;
   TIOParamsVals readParams;
   ASSERT_EQ(ReadPng(out, back, readParams, {}), CodecStatus::Ok);
-  EXPECT_EQ(iotest::MaxDiff(iotest::ToRgba(bmp), iotest::ToRgba(back)), 0);
+  EXPECT_EQ(iotest::MaxDifference(iotest::ToRgba(bmp), iotest::ToRgba(back)), 0);
   EXPECT_TRUE(readParams.PNG_INTERLACED);
   EXPECT_EQ(readParams.DPIX, 300);
   EXPECT_EQ(readParams.PNG_TEXTKEYS, (TIOTextList{"Title", "Author"}));
@@ -235,7 +235,7 @@ TEST(PngWriter, ImageMagickReadsWhatWeWrite) {
     ASSERT_FALSE(io.Aborted());
     const auto decoded = iotest::DecodeWithImageMagick(file);
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(iotest::MaxDiff(iotest::ToRgba(original), *decoded), 0);
+    EXPECT_EQ(iotest::MaxDifference(iotest::ToRgba(original), *decoded), 0);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "io/codecs/pnm/pnm_codec.h"
 
 namespace {
@@ -17,7 +17,7 @@ std::string HeaderOf(const std::vector<uint8_t>& file, size_t n) {
 
 TEST(PnmWriter, VariantFollowsDepthPairAndImage) {
   TIEBitmap colour;
-  qmtest::MakeGradient(colour, 5, 3);
+  iotest::PaintPattern(colour, 5, 3);
   TIEBitmap twoColour(5, 3, ie24RGB);
   twoColour.Fill(0x0000FF);  // red
   twoColour.SetPixels_ie24RGB(1, 1, TRGB{200, 200, 200});
@@ -41,11 +41,11 @@ TEST(PnmWriter, VariantFollowsDepthPairAndImage) {
     std::vector<uint8_t> out;
     ASSERT_EQ(WritePnm(out, *c.image, opt, {}), CodecStatus::Ok);
     EXPECT_EQ(HeaderOf(out, std::string(c.header).size()), c.header);
-    for (const char* tool : {"pil", "netpbm"}) {
-      SCOPED_TRACE(tool);
-      auto ext = qmtest::DecodeExternal(tool, out, ".pnm");
+    for (const iotest::TDecoder tool : {iotest::TDecoder::Pillow, iotest::TDecoder::Netpbm}) {
+      SCOPED_TRACE(iotest::DecoderName(tool));
+      auto ext = iotest::DecodeExternal(tool, out, ".pnm");
       if (!ext) continue;
-      qmtest::TRgbaImage want = qmtest::ToRgba(*c.image);
+      iotest::TRgbaImage want = iotest::ToRgba(*c.image);
       if (c.bits == 8 && c.samples == 1) {
         for (size_t i = 0; i < want.rgba.size(); i += 4) {
           const uint8_t g =
@@ -59,14 +59,14 @@ TEST(PnmWriter, VariantFollowsDepthPairAndImage) {
           want.rgba[i] = want.rgba[i + 1] = want.rgba[i + 2] = v;
         }
       }
-      EXPECT_EQ(qmtest::CompareRgba(*ext, want), "");
+      EXPECT_EQ(iotest::CompareRgba(*ext, want), "");
     }
   }
 }
 
 TEST(PnmWriter, CommentLinesInHeader) {
   TIEBitmap img;
-  qmtest::MakeGradient(img, 2, 1);
+  iotest::PaintPattern(img, 2, 1);
   TPnmWriteOptions opt;
   opt.comments = {"made here", "second"};
   std::vector<uint8_t> out;
@@ -79,9 +79,10 @@ TEST(PnmWriter, CommentLinesInHeader) {
   TPnmInfo info;
   ASSERT_EQ(ReadPnm(out, back, info, {}), CodecStatus::Ok);
   EXPECT_EQ(info.comments, opt.comments);
-  EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), qmtest::ToRgba(img)), "");
-  const std::string path = qmtest::TempPath("comments.ppm");
-  qmtest::WriteFileBytes(path, out);
+  EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), iotest::ToRgba(img)), "");
+  const iotest::TTempDir temp;
+  const std::string path = temp.File("comments.ppm");
+  iotest::WriteFileBytes(path, out);
   EXPECT_EQ(std::system(("pnmfile " + path + " >/dev/null 2>&1").c_str()), 0);
 }
 

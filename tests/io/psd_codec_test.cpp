@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "io/codecs/psd/psd_codec.h"
 
 namespace {
 
 // The picture as our 24-bit conversion sees it, for comparing any pixel format.
-qmtest::TRgbaImage Expected(const TIEBitmap& img) {
+iotest::TRgbaImage Expected(const TIEBitmap& img) {
   TIEBitmap rgb;
   rgb.Assign(img);
   if (rgb.PixelFormat() != ie24RGB && rgb.PixelFormat() != ie1g) rgb.ConvertToPixelFormat(ie24RGB);
-  return qmtest::ToRgba(rgb);
+  return iotest::ToRgba(rgb);
 }
 
 TEST(PsdWriter, PixelFormatsReadBackAndByOtherDecoders) {
@@ -21,21 +21,21 @@ TEST(PsdWriter, PixelFormatsReadBackAndByOtherDecoders) {
     TIEPixelFormat pf;
     bool alpha;
     int wantMode, wantDepth, wantChannels;
-    const char* tool;  // a decoder we did not write that handles this document
+    iotest::TDecoder tool;  // a decoder we did not write that handles this document
   } cases[] = {
-      {"RGB", ie24RGB, false, 3, 8, 3, "pil"},
-      {"RGB with alpha", ie24RGB, true, 3, 8, 4, "pil"},
-      {"gray", ie8g, false, 1, 8, 1, "pil"},
-      {"indexed", ie8p, false, 2, 8, 1, "pil"},
+      {"RGB", ie24RGB, false, 3, 8, 3, iotest::TDecoder::Pillow},
+      {"RGB with alpha", ie24RGB, true, 3, 8, 4, iotest::TDecoder::Pillow},
+      {"gray", ie8g, false, 1, 8, 1, iotest::TDecoder::Pillow},
+      {"indexed", ie8p, false, 2, 8, 1, iotest::TDecoder::Pillow},
       // Pillow 9 shows bitmap documents inverted (1 as white); ImageMagick reads 1 as black.
-      {"bitmap", ie1g, false, 0, 1, 1, "magick"},
-      {"16-bit RGB", ie48RGB, false, 3, 16, 3, "magick"},
-      {"CMYK", ieCMYK, false, 4, 8, 4, "pil"},
+      {"bitmap", ie1g, false, 0, 1, 1, iotest::TDecoder::ImageMagick},
+      {"16-bit RGB", ie48RGB, false, 3, 16, 3, iotest::TDecoder::ImageMagick},
+      {"CMYK", ieCMYK, false, 4, 8, 4, iotest::TDecoder::Pillow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TIEBitmap img;
-    qmtest::MakeGradient(img, 9, 4);
+    iotest::PaintPattern(img, 9, 4);
     for (int x = 0; x < 9; ++x) img.SetPixels_ie24RGB(x, 2, TRGB{10, 20, 30});  // runs to pack
     if (c.pf != ie24RGB) {
       ASSERT_TRUE(img.ConvertToPixelFormat(c.pf));
@@ -58,28 +58,28 @@ TEST(PsdWriter, PixelFormatsReadBackAndByOtherDecoders) {
     TIEBitmap back;
     TIOParamsVals readParams;
     ASSERT_EQ(ReadPsd(out, back, readParams, {}), CodecStatus::Ok);
-    EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), want, c.pf == ie48RGB ? 1 : 0), "");
-    const auto ext = qmtest::DecodeExternal(c.tool, out, ".psd");
+    EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), want, c.pf == ie48RGB ? 1 : 0), "");
+    const auto ext = iotest::DecodeExternal(c.tool, out, ".psd");
     if (!ext) {
-      ADD_FAILURE() << c.tool << " could not read it";
+      ADD_FAILURE() << iotest::DecoderName(c.tool) << " could not read it";
       continue;
     }
     // Pillow turns CMYK into RGB by its own rule; the check there is the ink, not the colour.
     if (c.pf != ieCMYK) {
-      EXPECT_EQ(qmtest::CompareRgba(*ext, want, c.pf == ie48RGB ? 1 : 0), "");
+      EXPECT_EQ(iotest::CompareRgba(*ext, want, c.pf == ie48RGB ? 1 : 0), "");
     }
   }
 }
 
 TEST(PsdWriter, LayersBecomeDocumentLayers) {
   TIEBitmap composite, top;
-  qmtest::MakeGradient(composite, 6, 4);
-  qmtest::MakeGradient(top, 3, 2);
+  iotest::PaintPattern(composite, 6, 4);
+  iotest::PaintPattern(top, 3, 2);
   TIEBitmap* a = top.AlphaChannel();
   a->SetPixels_ie8(0, 0, 10);
   a->SetFull(false);
   TIEBitmap gray;  // a layer in another pixel format is converted to the document's
-  qmtest::MakeGradient(gray, 2, 2);
+  iotest::PaintPattern(gray, 2, 2);
   ASSERT_TRUE(gray.ConvertToPixelFormat(ie8g));
   const TLayerFileSource layers[] = {
       {&composite, 0, 0, 255}, {&top, 2, 1, 128}, {&gray, 0, 2, 255}};
@@ -89,7 +89,7 @@ TEST(PsdWriter, LayersBecomeDocumentLayers) {
   TIEBitmap back;
   TIOParamsVals readParams;
   ASSERT_EQ(ReadPsd(out, back, readParams, {}), CodecStatus::Ok);
-  EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), qmtest::ToRgba(composite)), "");
+  EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), iotest::ToRgba(composite)), "");
   // ImageMagick lists the composite first, then each document layer at its own size. (Pillow 9
   // reads layer pixels from the wrong offsets, so it cannot check them.)
   TIEBitmap grayRgb;
@@ -98,13 +98,15 @@ TEST(PsdWriter, LayersBecomeDocumentLayers) {
   const TIEBitmap* want[] = {&composite, &top, &grayRgb};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const auto ext = qmtest::DecodeExternal("magick", out, ".psd", i + 1);
+    const auto ext = iotest::DecodeExternal(iotest::TDecoder::ImageMagick, out, ".psd", i + 1);
     if (!ext) {
       ADD_FAILURE() << "ImageMagick could not read layer " << i;
       continue;
     }
     // The colour is compared; ImageMagick folds the layer's opacity into its alpha.
-    EXPECT_EQ(qmtest::CompareRgba(*ext, qmtest::ToRgba(*want[i]), 0, false), "");
+    EXPECT_EQ(
+        iotest::CompareRgba(*ext, iotest::ToRgba(*want[i]), 0, iotest::TAlphaCompare::ColourOnly),
+        "");
     if (i == 1) {
       EXPECT_EQ(ext->rgba[4 + 3], 128);  // an opaque pixel of the half-opaque layer
     }
@@ -122,7 +124,7 @@ TEST(PsdWriter, FormatTheDocumentCannotHoldStopsAfterTheHeader) {
 
 TEST(PsdReader, DamagedFilesFailCleanly) {
   TIEBitmap img;
-  qmtest::MakeGradient(img, 30, 20);
+  iotest::PaintPattern(img, 30, 20);
   TIOParamsVals params;
   std::vector<uint8_t> good;
   ASSERT_EQ(WritePsd(good, img, params, {}), CodecStatus::Ok);

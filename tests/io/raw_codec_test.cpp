@@ -2,12 +2,12 @@
 
 #include <fstream>
 
-#include "codec_test_util.h"
+#include "io_test_support.h"
 #include "io/codecs/raw/raw_codec.h"
 #include "io/format_registry.h"
 #include "io/io_params_vals.h"
 
-using namespace qmtest;
+using namespace iotest;
 
 TEST(RawReader, RegistryRowReadsOnly) {
   const TIEFileFormatInfo* row = IEFileFormatGetInfo2(".nef");
@@ -21,9 +21,8 @@ TEST(RawReader, Suites) {
   const auto rows = ManifestRows({"DNG"});
   if (rows.empty()) GTEST_SKIP() << "test image suites not found";
   for (const auto& row : rows) {
-    const std::string base = SuiteRoot() + "/" + row.suite + "/";
     SCOPED_TRACE(row.suite + "/" + row.path);
-    const auto data = ReadBytes(base + row.path);
+    const auto data = ReadFileBytes(row.File());
     TIEBitmap bmp;
     TIOParamsVals p;
     const CodecStatus s = ReadRaw(data, bmp, p, {});
@@ -36,7 +35,7 @@ TEST(RawReader, Suites) {
     EXPECT_FALSE(p.RAW_CAMERA.empty());
     if (row.reference.empty()) continue;
     // The reference holds the raw sensor samples; the processed picture has their size.
-    std::ifstream f(base + row.reference);
+    std::ifstream f(row.ReferenceFile());
     std::string magic;
     int w = 0, h = 0;
     f >> magic >> w >> h;
@@ -55,7 +54,7 @@ TEST(RawReader, Suites) {
 TEST(RawReader, HostileInputFailsCleanly) {
   const auto rows = ManifestRows({"DNG"});
   if (rows.empty()) GTEST_SKIP() << "test image suites not found";
-  const auto data = ReadBytes(SuiteRoot() + "/generated/dng/dng_cfa16_le_32x24.dng");
+  const auto data = ReadFileBytes(SuiteRoot() + "/generated/dng/dng_cfa16_le_32x24.dng");
   ASSERT_FALSE(data.empty());
   for (size_t n = 0; n < data.size(); n += 97) {
     TIEBitmap bmp;

@@ -3,9 +3,9 @@
 // 'fail' rows fail cleanly; 'any' rows only must not crash (the sanitizer build checks that).
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cctype>
 #include <regex>
-#include <sstream>
 
 #include "io/format_registry.h"
 #include "io/image_io.h"
@@ -13,39 +13,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct TSuiteRow {
-  std::string suite, path, format, expect, reference, check;
-};
-
-std::vector<TSuiteRow> LoadRows() {
-  std::vector<TSuiteRow> rows;
-  const fs::path root = fs::path(QM_SHARED_DIR) / "testimages";
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) return rows;
-  std::vector<fs::path> suites;
-  for (const auto& entry : fs::directory_iterator(root, ec))
-    if (fs::exists(entry.path() / "manifest.tsv")) suites.push_back(entry.path());
-  std::sort(suites.begin(), suites.end());
-  for (const auto& suite : suites) {
-    std::ifstream f(suite / "manifest.tsv");
-    std::string line;
-    while (std::getline(f, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::vector<std::string> cols;
-      std::stringstream ss(line);
-      std::string col;
-      while (std::getline(ss, col, '\t')) cols.push_back(col);
-      cols.resize(6);
-      if (cols[1] != "BMP" && cols[1] != "PNG" && cols[1] != "JPEG") continue;
-      rows.push_back({suite.filename().string(), cols[0], cols[1], cols[2], cols[3], cols[4]});
-    }
-  }
-  return rows;
-}
-
-std::string RowName(const testing::TestParamInfo<TSuiteRow>& info) {
+std::string RowName(const testing::TestParamInfo<iotest::TManifestRow>& info) {
   std::string name = info.param.suite + "_" + info.param.path;
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
@@ -72,16 +40,11 @@ int FileTypeOf(const std::string& format) {
   return format == "BMP" ? ioBMP : format == "PNG" ? ioPNG : ioJPEG;
 }
 
-void PrintTo(const TSuiteRow& row, std::ostream* os) {
-  *os << row.suite << "/" << row.path;
-}
-
-class SuiteTest : public testing::TestWithParam<TSuiteRow> {};
+class SuiteTest : public testing::TestWithParam<iotest::TManifestRow> {};
 
 TEST_P(SuiteTest, ReadsAsTheManifestSays) {
-  const TSuiteRow& row = GetParam();
-  const fs::path dir = fs::path(QM_SHARED_DIR) / "testimages" / row.suite;
-  const auto data = iotest::ReadFileBytes(dir / row.path);
+  const iotest::TManifestRow& row = GetParam();
+  const auto data = iotest::ReadFileBytes(row.File());
   ASSERT_FALSE(data.empty() && row.expect == "decode");
   TIEBitmap bmp;
   TImageIO io(bmp);
@@ -112,7 +75,7 @@ TEST_P(SuiteTest, ReadsAsTheManifestSays) {
   if (row.reference.empty() && !ownReference) return;
   if (!iotest::HaveImageMagick()) GTEST_SKIP() << "ImageMagick needed to read the reference";
   iotest::TTempDir temp;
-  std::string referenceFile = (dir / row.reference).string();
+  std::string referenceFile = row.ReferenceFile();
   if (ownReference) {
     referenceFile = temp.File("reference.png");
     iotest::WriteFileBytes(referenceFile, WithoutColourChunks(data));
@@ -126,14 +89,15 @@ TEST_P(SuiteTest, ReadsAsTheManifestSays) {
   // 16-bit samples keep their high byte here; the reference decoder rounds.
   if (tolerance == 0 && io.Params().BITSPERSAMPLE == 16) tolerance = 1;
   if (tolerance >= 0) {
-    EXPECT_LE(iotest::MaxDiff(ours, *reference), tolerance);
+    EXPECT_LE(iotest::MaxDifference(ours, *reference), tolerance);
   }
   if (minPsnr > 0) {
     EXPECT_GE(iotest::Psnr(ours, *reference), minPsnr);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifests, SuiteTest, testing::ValuesIn(LoadRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Manifests, SuiteTest,
+                         testing::ValuesIn(iotest::ManifestRows({"BMP", "PNG", "JPEG"})), RowName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SuiteTest);
 
 }  // namespace

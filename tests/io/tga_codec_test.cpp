@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "io/codecs/tga/tga_codec.h"
 
 namespace {
@@ -21,7 +21,7 @@ void TwoColours(TIEBitmap& bmp) {
   bmp.SetPixels_ie24RGB(8, 3, TRGB{0, 0, 0});
 }
 
-qmtest::TRgbaImage Gray(qmtest::TRgbaImage img) {
+iotest::TRgbaImage Gray(iotest::TRgbaImage img) {
   for (size_t i = 0; i < img.rgba.size(); i += 4)
     img.rgba[i] = img.rgba[i + 1] = img.rgba[i + 2] =
         static_cast<uint8_t>(GrayOf(img.rgba[i], img.rgba[i + 1], img.rgba[i + 2]));
@@ -51,7 +51,7 @@ TEST(TgaWriter, DepthVariantsReadByOtherDecoders) {
       TwoColours(img);
     } else {
       // At most 16 colours, so every palette variant keeps them; a repeated row makes runs.
-      qmtest::MakeGradient(img, 7, 3);
+      iotest::PaintPattern(img, 7, 3);
       for (int x = 0; x < 7; ++x) img.SetPixels_ie24RGB(x, 1, TRGB{1, 2, 3});
     }
     if (c.alpha) {
@@ -74,31 +74,36 @@ TEST(TgaWriter, DepthVariantsReadByOtherDecoders) {
     EXPECT_EQ(out[17] & 0x20, 0x20);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&out[18]), 6), std::string("hello\0", 6));
 
-    auto want = qmtest::ToRgba(img);
+    auto want = iotest::ToRgba(img);
     if (c.grayLevel) want = Gray(want);
     TIEBitmap back;
     TIOParamsVals readParams;
     ASSERT_EQ(ReadTga(out, back, readParams, {}), CodecStatus::Ok);
-    EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), want), "");
+    EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), want), "");
     EXPECT_EQ(readParams.TGA_DESCRIPTOR, "hello");
     // Pillow reads every variant; ImageMagick 6 and netpbm cannot take 1-bit TGA.
-    for (const char* tool : {"pil", "magick", "netpbm"}) {
-      SCOPED_TRACE(tool);
-      if (c.bits == 1 && std::string(tool) != "pil") continue;
-      const auto ext = qmtest::DecodeExternal(tool, out, ".tga");
+    for (const iotest::TDecoder tool :
+         {iotest::TDecoder::Pillow, iotest::TDecoder::ImageMagick, iotest::TDecoder::Netpbm}) {
+      SCOPED_TRACE(iotest::DecoderName(tool));
+      if (c.bits == 1 && tool != iotest::TDecoder::Pillow) continue;
+      const auto ext = iotest::DecodeExternal(tool, out, ".tga");
       if (!ext) {
         ADD_FAILURE() << "not readable";
         continue;
       }
       // tgatoppm gives the colour only.
-      EXPECT_EQ(qmtest::CompareRgba(*ext, want, 0, std::string(tool) != "netpbm"), "");
+      EXPECT_EQ(iotest::CompareRgba(*ext, want, 0,
+                                    tool == iotest::TDecoder::Netpbm
+                                        ? iotest::TAlphaCompare::ColourOnly
+                                        : iotest::TAlphaCompare::SkipHiddenColour),
+                "");
     }
   }
 }
 
 TEST(TgaWriter, ExtensionAreaAndFooter) {
   TIEBitmap img;
-  qmtest::MakeGradient(img, 3, 2);
+  iotest::PaintPattern(img, 3, 2);
   TIOParamsVals params;
   params.TGA_AUTHOR = "Ann";
   params.TGA_IMAGENAME = "job";
@@ -137,7 +142,7 @@ TEST(TgaWriter, ExtensionAreaAndFooter) {
 
 TEST(TgaReader, DamagedFilesFailCleanly) {
   TIEBitmap img;
-  qmtest::MakeGradient(img, 40, 30);
+  iotest::PaintPattern(img, 40, 30);
   TIOParamsVals params;
   params.TGA_COMPRESSED = true;
   std::vector<uint8_t> good;

@@ -6,12 +6,12 @@
 
 #include <tiffio.h>
 
-#include "codec_test_util.h"
+#include "io_test_support.h"
 #include "io/codecs/tiff/tiff_codec.h"
 #include "io/codecs/tiff/tiff_memory.h"
 #include "io/io_params_vals.h"
 
-using namespace qmtest;
+using namespace iotest;
 
 namespace {
 
@@ -151,7 +151,8 @@ TEST(TiffWriter, SettlesDepthAndPhotometricAndWritesReadableFiles) {
        ioTIFF_JPEG, ioTIFF_CMYK, 7, 5, 4, false},
   };
   const bool haveIm = HaveTool("convert");
-  const std::string dir = MakeTempDir("tiffw");
+  const TTempDir temp;
+  const std::string dir = temp.Path().string();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TIEBitmap bmp;
@@ -198,9 +199,10 @@ TEST(TiffWriter, SettlesDepthAndPhotometricAndWritesReadableFiles) {
 
     if (!haveIm) continue;
     const std::string file = dir + "/out.tif";
-    ASSERT_TRUE(WriteBytes(file, out));
-    TRgbaImage theirs;
-    ASSERT_TRUE(DecodeWithImageMagick(file, theirs));
+    ASSERT_TRUE(WriteFileBytes(file, out));
+    const auto theirsDecoded = DecodeWithImageMagick(file, 0, TMagickAlpha::On);
+    ASSERT_TRUE(theirsDecoded.has_value());
+    TRgbaImage theirs = *theirsDecoded;
     TRgbaImage want = Expected(bmp, c.wantBits == 1);
     if (c.jpegCs == ioJPEG_GRAYLEV && !c.lossless) {
       EXPECT_GT(Psnr(theirs, want), 30.0);
@@ -210,7 +212,6 @@ TEST(TiffWriter, SettlesDepthAndPhotometricAndWritesReadableFiles) {
       EXPECT_GT(Psnr(theirs, want), 28.0);
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(TiffWriter, StripRule) {
@@ -365,12 +366,12 @@ TEST(TiffReader, Suites) {
   const bool haveIm = HaveTool("convert");
   int decoded = 0, compared = 0;
   for (const auto& row : rows) {
-    const std::string path = SuiteRoot() + "/" + row.suite + "/" + row.path;
-    SCOPED_TRACE(row.suite + "/" + row.path + " [" + std::to_string(row.index) + "]");
-    const auto data = ReadBytes(path);
+    const std::string path = row.File();
+    SCOPED_TRACE(row.suite + "/" + row.path + " [" + std::to_string(row.frame) + "]");
+    const auto data = ReadFileBytes(path);
     TIEBitmap bmp;
     TIOParamsVals p;
-    p.SetImageIndex(row.index);
+    p.SetImageIndex(row.frame);
     const CodecStatus s = ReadTIFF(data, bmp, p, {});
     if (row.expect == "fail") {
       EXPECT_NE(s, CodecStatus::Ok);
@@ -381,8 +382,9 @@ TEST(TiffReader, Suites) {
     if (s != CodecStatus::Ok) continue;
     ++decoded;
     if (row.reference.empty() || !haveIm) continue;
-    TRgbaImage ref;
-    ASSERT_TRUE(DecodeWithImageMagick(SuiteRoot() + "/" + row.suite + "/" + row.reference, ref));
+    const auto refDecoded = DecodeWithImageMagick(row.ReferenceFile(), 0, TMagickAlpha::On);
+    ASSERT_TRUE(refDecoded.has_value());
+    TRgbaImage ref = *refDecoded;
     TRgbaImage ours = ToRgba(bmp);
     if (bmp.HasAlphaChannel()) {
       Premultiply(ours);

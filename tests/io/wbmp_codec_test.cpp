@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec_test_support.h"
+#include "io_test_support.h"
 #include "io/codecs/wbmp/wbmp_codec.h"
 
 namespace {
@@ -33,16 +33,16 @@ TEST(WbmpWriter, SizesAndPixelsReadByOtherDecoders) {
     // The written picture is the top-left part of the source.
     TIEBitmap crop(c.wantW, c.wantH, ie24RGB);
     img.CopyRectTo(crop, 0, 0, 0, 0, c.wantW, c.wantH);
-    const auto want = qmtest::ToRgba(crop);
+    const auto want = iotest::ToRgba(crop);
     TIEBitmap back;
     TIOParamsVals readParams;
     ASSERT_EQ(ReadWbmp(out, back, readParams, {}), CodecStatus::Ok);
     EXPECT_EQ(back.PixelFormat(), ie1g);
-    EXPECT_EQ(qmtest::CompareRgba(qmtest::ToRgba(back), want), "");
-    for (const char* tool : {"magick", "netpbm"}) {
-      SCOPED_TRACE(tool);
-      if (auto ext = qmtest::DecodeExternal(tool, out, ".wbmp")) {
-        EXPECT_EQ(qmtest::CompareRgba(*ext, want), "");
+    EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), want), "");
+    for (const iotest::TDecoder tool : {iotest::TDecoder::ImageMagick, iotest::TDecoder::Netpbm}) {
+      SCOPED_TRACE(iotest::DecoderName(tool));
+      if (auto ext = iotest::DecodeExternal(tool, out, ".wbmp")) {
+        EXPECT_EQ(iotest::CompareRgba(*ext, want), "");
       } else {
         ADD_FAILURE() << "could not read it";
       }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Decodes an image with a decoder we did not write and dumps it for the C++ tests.
 
-usage: decode_rgba.py pil|magick|netpbm INPUT OUTPUT [FRAME]
+usage: decode_rgba.py pil|netpbm INPUT OUTPUT [FRAME]
 OUTPUT receives width and height as little-endian 32-bit values, then RGBA bytes, top row first.
 16-bit samples are reduced to their high byte.
 """
@@ -31,15 +31,6 @@ def with_pil(src, dst, frame):
     dump(dst, im.width, im.height, im.tobytes())
 
 
-def with_magick(src, dst, frame):
-    name = "%s[%d]" % (src, frame)
-    size = subprocess.run(["identify", "-format", "%w %h", name], check=True,
-                          capture_output=True, text=True).stdout.split()
-    raw = subprocess.run(["convert", name, "-depth", "8", "rgba:-"], check=True,
-                         capture_output=True).stdout
-    dump(dst, int(size[0]), int(size[1]), raw)
-
-
 NETPBM = {".pcx": "pcxtoppm", ".tga": "tgatoppm", ".wbmp": "wbmptopbm", ".pbm": "pamtopnm",
           ".pgm": "pamtopnm", ".ppm": "pamtopnm", ".pnm": "pamtopnm"}
 
@@ -56,5 +47,5 @@ def with_netpbm(src, dst, frame):
 
 if __name__ == "__main__":
     frame = int(sys.argv[4]) if len(sys.argv) > 4 else 0
-    {"pil": with_pil, "magick": with_magick, "netpbm": with_netpbm}[sys.argv[1]](
+    {"pil": with_pil, "netpbm": with_netpbm}[sys.argv[1]](
         sys.argv[2], sys.argv[3], frame)
