@@ -42,7 +42,7 @@ TBatchFileResult TBatchViewWork::ProcessFile(const std::string& sourcePath,
   view.Proc().SetOnProgress(OnProgress);
 
   try {
-    io.LoadFromFile(sourcePath);
+    view.LoadFromFile(sourcePath);
   } catch (const std::exception& e) {
     message = e.what();
     return TBatchFileResult::ReadFailed;
@@ -55,13 +55,15 @@ TBatchFileResult TBatchViewWork::ProcessFile(const std::string& sourcePath,
   io.Params().Assign(m_outputParams);
 
   ApplyFilterChain(view, m_chain);
-  if (view.LayersCount() > 1 && !view.LayersMergeAll()) {
+  // The view's own layered files store the stack as it is; every other format gets it flat.
+  const bool keepLayers = LayerFileType(writePath) != 0;
+  if (!keepLayers && view.LayersCount() > 1 && !view.LayersMergeAll()) {
     message = "Not enough memory to merge the layers";
     return TBatchFileResult::ProcessFailed;
   }
 
   try {
-    io.SaveToFile(writePath);
+    view.SaveToFile(writePath);
   } catch (const std::exception& e) {
     message = e.what();
     return TBatchFileResult::WriteFailed;

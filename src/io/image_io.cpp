@@ -17,7 +17,7 @@ void TImageIO::FinishWork() {
   if (OnFinishWork) OnFinishWork(this);
 }
 
-bool TImageIO::Decode(std::span<const uint8_t> data, int fileType) {
+bool TImageIO::Decode(std::span<const uint8_t> data, int fileType, const TReadStep* reader) {
   const TIEFileFormatInfo* row = IEFileFormatGetInfo(fileType);
   if (!row || !row->CanRead()) return false;
   m_params.ClearFileInfo();
@@ -26,25 +26,35 @@ bool TImageIO::Decode(std::span<const uint8_t> data, int fileType) {
   m_bitmap.FreeImage();
   TCodecProgress progress;
   if (OnProgress) progress = [this](int percent) { OnProgress(this, percent); };
-  const CodecStatus st = row->ReadFunction(data, m_bitmap, m_params, progress);
+  const CodecStatus st = reader ? (*reader)(data, m_bitmap, m_params, progress)
+                                : row->ReadFunction(data, m_bitmap, m_params, progress);
   if (m_params.DPIX < 2) m_params.SetDpiX(kDefaultDpi);
   if (m_params.DPIY < 2) m_params.SetDpiY(kDefaultDpi);
   m_params.FILETYPE = row->FileType;
   return st == CodecStatus::Ok;
 }
 
-bool TImageIO::Encode(std::vector<uint8_t>& out, int fileType) {
+bool TImageIO::Encode(std::vector<uint8_t>& out, int fileType, const TWriteStep* writer) {
   const TIEFileFormatInfo* row = IEFileFormatGetInfo(fileType);
   if (!row || !row->CanWrite()) return false;
   TCodecProgress progress;
   if (OnProgress) progress = [this](int percent) { OnProgress(this, percent); };
-  const CodecStatus st = row->WriteFunction(out, m_bitmap, m_params, progress);
+  const CodecStatus st = writer ? (*writer)(out, m_bitmap, m_params, progress)
+                                : row->WriteFunction(out, m_bitmap, m_params, progress);
   if (st != CodecStatus::Ok) out.clear();
   m_params.FILETYPE = row->FileType;
   return st == CodecStatus::Ok;
 }
 
 void TImageIO::LoadFromFile(const std::string& fileName) {
+  LoadFromFileWith(fileName, nullptr);
+}
+
+void TImageIO::LoadFromFile(const std::string& fileName, const TReadStep& read) {
+  LoadFromFileWith(fileName, read ? &read : nullptr);
+}
+
+void TImageIO::LoadFromFileWith(const std::string& fileName, const TReadStep* reader) {
   if (fileName.empty()) {
     m_aborted = true;
     return;
@@ -68,12 +78,20 @@ void TImageIO::LoadFromFile(const std::string& fileName) {
     FinishWork();
     return;
   }
-  m_aborted = !Decode(data, row->FileType);
+  m_aborted = !Decode(data, row->FileType, reader);
   m_params.FILENAME = fileName;
   FinishWork();
 }
 
 void TImageIO::SaveToFile(const std::string& fileName) {
+  SaveToFileWith(fileName, nullptr);
+}
+
+void TImageIO::SaveToFile(const std::string& fileName, const TWriteStep& write) {
+  SaveToFileWith(fileName, write ? &write : nullptr);
+}
+
+void TImageIO::SaveToFileWith(const std::string& fileName, const TWriteStep* writer) {
   if (fileName.empty()) return;
   const int fileType = IEWriterFileType(IEExtractExtension(fileName));
   const TIEFileFormatInfo* row = IEFileFormatGetInfo(fileType);
@@ -85,7 +103,7 @@ void TImageIO::SaveToFile(const std::string& fileName) {
   // The whole file is encoded first and then replaces the target in one step, so a failure
   // never leaves half a file behind; a failed encoding leaves an empty file.
   std::vector<uint8_t> out;
-  m_aborted = !Encode(out, fileType);
+  m_aborted = !Encode(out, fileType, writer);
   std::string systemText;
   if (!WriteFileAtomic(fileName, out, systemText)) {
     m_aborted = true;

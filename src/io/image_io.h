@@ -10,6 +10,7 @@
 
 #include "image/ie_bitmap.h"
 #include "image/ie_types.h"
+#include "io/codec.h"
 #include "io/io_params_vals.h"
 
 /// The reader/writer of one image view. It works on the view's buffer (not owned; it must outlive
@@ -39,6 +40,22 @@ class TImageIO {
   /// file. A file that cannot be created throws `TFileError` with "Cannot create file "%s". %s".
   void SaveToFile(const std::string& fileName);
 
+  /// Decodes a whole file's bytes, as a registry reader does, for a caller with its own reader.
+  using TReadStep =
+      std::function<CodecStatus(std::span<const uint8_t> data, TIEBitmap& bmp,
+                                TIOParamsVals& params, const TCodecProgress& progress)>;
+  /// Encodes the buffer, as a registry writer does, for a caller with its own writer.
+  using TWriteStep =
+      std::function<CodecStatus(std::vector<uint8_t>& out, const TIEBitmap& bmp,
+                                TIOParamsVals& params, const TCodecProgress& progress)>;
+  /// `LoadFromFile` with `read` decoding the content in place of the extension's registry reader
+  /// (used by the image view for its own layered files). Everything else is the same: the
+  /// extension must have a readable registry row, the parameters are filled, the errors and the
+  /// finish notification are those of `LoadFromFile`. `read` runs only once the file was read.
+  void LoadFromFile(const std::string& fileName, const TReadStep& read);
+  /// `SaveToFile` with `write` encoding in place of the extension's registry writer.
+  void SaveToFile(const std::string& fileName, const TWriteStep& write);
+
   /// The same as `LoadFromFile` on bytes in memory, with the type given by its code.
   void LoadFromBuffer(std::span<const uint8_t> data, int fileType);
   /// The same as `SaveToFile` into memory, with the type given by its code.
@@ -59,8 +76,10 @@ class TImageIO {
   static constexpr int kDefaultDpi = 300;
 
  private:
-  bool Decode(std::span<const uint8_t> data, int fileType);
-  bool Encode(std::vector<uint8_t>& out, int fileType);
+  bool Decode(std::span<const uint8_t> data, int fileType, const TReadStep* reader = nullptr);
+  bool Encode(std::vector<uint8_t>& out, int fileType, const TWriteStep* writer = nullptr);
+  void LoadFromFileWith(const std::string& fileName, const TReadStep* reader);
+  void SaveToFileWith(const std::string& fileName, const TWriteStep* writer);
   void FinishWork();
 
   TIEBitmap& m_bitmap;

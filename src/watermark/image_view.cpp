@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "io/codec.h"
+#include "io/codecs/layers/layer_file.h"
+#include "io/format_registry.h"
 
 namespace {
 
@@ -262,4 +266,61 @@ bool TImageEnView::LayersMergeAll() {
   m_current = &flat;
   AttachCurrent();
   return true;
+}
+
+int LayerFileType(std::string_view fileName) {
+  const std::string ext = IEExtractExtension(fileName);
+  if (ext == ".iev") return ioIEV;
+  if (ext == ".lyr") return ioLYR;
+  if (ext == ".all") return ioALL;
+  return 0;
+}
+
+void TImageEnView::LoadFromFile(const std::string& fileName) {
+  if (LayerFileType(fileName) == 0) {
+    m_io.LoadFromFile(fileName);
+    return;
+  }
+  // Runs once the file's bytes are in memory, so a file that cannot be opened leaves the stack
+  // alone; `bmp` is layer 0's bitmap, already emptied by the reader/writer.
+  m_io.LoadFromFile(fileName, [this](std::span<const uint8_t> data, TIEBitmap& bmp,
+                                     TIOParamsVals& params, const TCodecProgress& progress) {
+    std::vector<TLayerFileLayer> layers;
+    const CodecStatus st = ReadLayerFile(data, layers, progress);
+    m_layers.resize(1);
+    TIELayer& base = *m_layers.front();
+    base.PosX = base.PosY = 0;
+    base.Opacity = 255;
+    m_current = &base;
+    AttachCurrent();
+    if (layers.empty()) return st;
+    layers.front().bitmap->SwitchTo(bmp);
+    base.Opacity = layers.front().opacity;
+    for (size_t i = 1; i < layers.size(); ++i) {
+      TIELayer& added = Layer(LayersAdd(std::move(*layers[i].bitmap)));
+      added.PosX = layers[i].posX;
+      added.PosY = layers[i].posY;
+      added.Opacity = layers[i].opacity;
+    }
+    SetLayersCurrent(0);
+    params.WIDTH = bmp.Width();
+    params.HEIGHT = bmp.Height();
+    params.SetImageCount(static_cast<int32_t>(layers.size()));
+    return st;
+  });
+}
+
+void TImageEnView::SaveToFile(const std::string& fileName) {
+  const int fileType = LayerFileType(fileName);
+  if (fileType == 0) {
+    m_io.SaveToFile(fileName);
+    return;
+  }
+  m_io.SaveToFile(fileName, [this, fileType](std::vector<uint8_t>& out, const TIEBitmap&,
+                                             TIOParamsVals&, const TCodecProgress& progress) {
+    std::vector<TLayerFileSource> sources;
+    sources.reserve(m_layers.size());
+    for (const auto& l : m_layers) sources.push_back({&l->Bitmap, l->PosX, l->PosY, l->Opacity});
+    return WriteLayerFile(out, sources, fileType, progress);
+  });
 }

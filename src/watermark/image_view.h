@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/ie_bitmap.h"
@@ -58,6 +60,20 @@ class TImageEnView {
   /// The effect parameters the processor's dialog edits and the filter chain reads.
   TIPDialogParams& IPDialogParams() { return m_ipDialogParams; }
 
+  /// Reads a file into the view. The view's own files (".iev", ".lyr", ".all") load the whole
+  /// layer stack: layer 0 is replaced by the file's first layer (kept at (0, 0)), every other
+  /// layer is dropped and the file's further layers are appended with their positions, opacity
+  /// and alpha; layer 0 becomes current. Reading stops at a damaged layer: the aborted flag of
+  /// `IO()` is set and the view holds the layers read completely before it (layer 0 empty when
+  /// there are none). A file that cannot be opened leaves the view as it was. Any other name is
+  /// `IO().LoadFromFile`. In both cases `IO()`'s parameters (FILENAME, FILETYPE, WIDTH, HEIGHT),
+  /// its errors and its finish notification are those of `TImageIO::LoadFromFile`.
+  void LoadFromFile(const std::string& fileName);
+  /// Writes the view. The view's own files store every layer as it stands (nothing is merged);
+  /// any other name is `IO().SaveToFile`, which writes layer 0 only, so callers flatten first
+  /// (`LayersMergeAll`). Failures are reported as by `TImageIO::SaveToFile`.
+  void SaveToFile(const std::string& fileName);
+
   /// Appends a layer with a bitmap of the current layer's size and pixel format (content black),
   /// at (0, 0), opacity 255, no alpha plane; it becomes current. Returns its index, or -1 when the
   /// bitmap cannot be allocated (nothing is added).
@@ -87,6 +103,10 @@ class TImageEnView {
   TImageIO m_io;
   TIPDialogParams m_ipDialogParams;
 };
+
+/// The file type of the view's own files that a name's extension selects (any case): 25 for
+/// ".iev", 26 for ".lyr", 27 for ".all"; 0 for every other name.
+int LayerFileType(std::string_view fileName);
 
 /// Blends `layer` onto `canvas` with its top-left pixel at (x, y) of the canvas, each channel
 /// d + floor(e * (s - d) / 256), e the effective alpha; copies exactly when the layer has opacity

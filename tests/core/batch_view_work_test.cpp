@@ -11,6 +11,7 @@
 #include "io/format_registry.h"
 #include "io/image_io.h"
 #include "io/ip_dialog_params.h"
+#include "watermark/image_view.h"
 
 namespace fs = std::filesystem;
 
@@ -174,4 +175,78 @@ TEST_F(BatchViewWork, FormatWithoutWriterIsAWriteError) {
   EXPECT_TRUE(fs::is_empty(m_dir / "out"));
   EXPECT_FALSE(HasWriterFor(".qmread"));
   EXPECT_TRUE(HasWriterFor(".PNG"));
+}
+
+namespace {
+
+// A layered source: a 3x2 image of gray 100 and a 2x1 layer (red 200, green 0, blue 40) at
+// (2, 1) with opacity 128, so it reaches one pixel past the image's right edge.
+void WriteLayeredSource(const std::string& path) {
+  TImageEnView view;
+  TIEBitmap image(3, 2, ie24RGB);
+  image.Fill(0x646464);
+  image.SwitchTo(view.Layer(0).Bitmap);
+  TIEBitmap top(2, 1, ie24RGB);
+  for (int x = 0; x < 2; ++x) top.SetPixels_ie24RGB(x, 0, TRGB{40, 0, 200});
+  TIELayer& layer = view.Layer(view.LayersAdd(std::move(top)));
+  layer.PosX = 2;
+  layer.PosY = 1;
+  layer.Opacity = 128;
+  view.SaveToFile(path);
+  ASSERT_FALSE(view.IO().Aborted());
+}
+
+}  // namespace
+
+TEST_F(BatchViewWork, OriginalFormatOfALayeredSourceKeepsItsLayers) {
+  const std::string source = (m_dir / "stack.lyr").string();
+  WriteLayeredSource(source);
+  TImageList list;
+  list.Append(source);
+  TFilterList filters;
+  filters.Append("Negative", true);
+  RunOver(list, filters, OutputFormatIndex("Original"), spAsk, (m_dir / "out").string());
+  ASSERT_EQ(list.Entry(0).state, "Save");
+
+  TImageEnView back;
+  back.LoadFromFile((m_dir / "out" / "stack.lyr").string());
+  ASSERT_FALSE(back.IO().Aborted());
+  ASSERT_EQ(back.LayersCount(), 2);
+  // The chain worked on the image; the upper layer is stored as it was.
+  ASSERT_EQ(back.Layer(0).Bitmap.Width(), 3);
+  ASSERT_EQ(back.Layer(0).Bitmap.Height(), 2);
+  EXPECT_EQ(back.Layer(0).Bitmap.GetPixels_ie24RGB(2, 1).g, 155);
+  const TIELayer& top = back.Layer(1);
+  EXPECT_EQ(top.PosX, 2);
+  EXPECT_EQ(top.PosY, 1);
+  EXPECT_EQ(top.Opacity, 128);
+  ASSERT_EQ(top.Bitmap.Width(), 2);
+  EXPECT_EQ(top.Bitmap.GetPixels_ie24RGB(0, 0).r, 200);
+}
+
+TEST_F(BatchViewWork, OtherFormatsOfALayeredSourceAreFlattened) {
+  const std::string source = (m_dir / "stack.lyr").string();
+  WriteLayeredSource(source);
+  TImageList list;
+  list.Append(source);
+  TFilterList filters;
+  filters.Append("Negative", true);
+  RunOver(list, filters, OutputFormatIndex("BMP"), spAsk, (m_dir / "out").string());
+  ASSERT_EQ(list.Entry(0).state, "Save");
+
+  TIEBitmap back;
+  TImageIO io(back);
+  io.LoadFromFile((m_dir / "out" / "stack.bmp").string());
+  ASSERT_FALSE(io.Aborted());
+  // The canvas grows to hold the upper layer.
+  ASSERT_EQ(back.Width(), 4);
+  ASSERT_EQ(back.Height(), 2);
+  ASSERT_TRUE(back.ConvertToPixelFormat(ie24RGB));
+  const TRGB plain = back.GetPixels_ie24RGB(0, 0);
+  EXPECT_TRUE(plain.r == 155 && plain.g == 155 && plain.b == 155);
+  // d + floor(128 * (s - d) / 256) over the negated image (155).
+  const TRGB blended = back.GetPixels_ie24RGB(2, 1);
+  EXPECT_EQ(blended.r, 177);
+  EXPECT_EQ(blended.g, 77);
+  EXPECT_EQ(blended.b, 97);
 }
