@@ -179,6 +179,35 @@ TEST_F(CliBatch, WatermarkTextReachesTheOutput) {
       ASSERT_EQ(after.GetPixels_ie24RGB(x, y), before.GetPixels_ie24RGB(x, y)) << x << "," << y;
 }
 
+// Every item of the output format list writes a file that another decoder reads at the right
+// size (PDF is checked by its header: ImageMagick's policy may forbid reading it).
+TEST_F(CliBatch, EveryOutputFormatItemIsWritten) {
+  if (!HaveIdentify()) GTEST_SKIP() << "ImageMagick identify not installed";
+  MakeImage("f.bmp", 24, 16);
+  const struct {
+    const char* item;
+    const char* file;
+  } cases[] = {{"Original", "f.bmp"}, {"JPG", "f.jpg"}, {"BMP", "f.bmp"}, {"PNG", "f.png"},
+               {"GIF", "f.gif"},      {"PSD", "f.psd"}, {"TIF", "f.tif"}, {"PCX", "f.pcx"},
+               {"BMP OS/2", "f.bmp"}, {"TGA", "f.tga"}, {"PXM", "f.pxm"}, {"PPM", "f.ppm"},
+               {"PGM", "f.pgm"},      {"PBM", "f.pbm"}, {"JP2", "f.jp2"}, {"J2k", "f.j2k"},
+               {"DCX", "f.dcx"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    fs::remove_all(m_dir / "out");
+    fs::create_directories(m_dir / "out");
+    const RunResult r = Run(std::string("--data-dir data -o out --overwrite overwrite -f '") +
+                            c.item + "' src/f.bmp");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = Identify(m_dir / "out" / c.file);
+    EXPECT_EQ(info.substr(0, 6), "24x16 ") << info;
+  }
+  fs::remove_all(m_dir / "out");
+  fs::create_directories(m_dir / "out");
+  ASSERT_EQ(Run("--data-dir data -o out -f PDF src/f.bmp").status, 0);
+  EXPECT_EQ(ReadAll(m_dir / "out" / "f.pdf").substr(0, 5), "%PDF-");
+}
+
 TEST_F(CliBatch, DamagedFileFailsAloneAndTheExitStatusSaysSo) {
   if (!HaveIdentify()) GTEST_SKIP() << "ImageMagick identify not installed";
   MakePreset();
