@@ -8,24 +8,24 @@ if [[ ! -x "$BIN" ]]; then
   echo "run.sh: $BIN is not built (make build)" >&2
   exit 1
 fi
-if ! command -v convert >/dev/null; then
-  echo "run.sh: the sample images are drawn with ImageMagick's convert; please install imagemagick" >&2
-  exit 1
-fi
-
+SAMPLES_BIN="$BUILD_DIR/tools/quillmere-samples"
 WORK="$BUILD_DIR/run-data"
 rm -rf "$WORK"
-mkdir -p "$WORK/data/Filters" "$WORK/samples" out
-convert -seed 1 -size 1200x800 plasma: "$WORK/samples/plasma.jpg"
-convert -size 800x600 gradient:navy-orange "$WORK/samples/gradient.png"
-convert -size 640x480 pattern:checkerboard -fill red -draw "circle 320,240 320,120" \
-  "$WORK/samples/circle.bmp"
+mkdir -p "$WORK/data/Filters" out
+# The sample pictures are drawn by the project's own generator, with its own writers.
+"$SAMPLES_BIN" "$WORK/samples"
 
 # A data folder of its own, so the user's settings stay as they are: resize to 600 pixels wide
-# (Lanczos3), sharpen, and turn right; the unticked entries are left alone.
-printf '%s\r\n' '[Config]' 'FilterCount=4' \
+# (Lanczos3), sharpen, turn right and a text watermark at the bottom right; the unticked entry
+# is left alone.
+printf '%s\r\n' \
+  '[Position]' 'Position=8' 'Single=1' 'X=10' 'Y=10' \
+  '[Text]' 'Enabled=1' 'Text=Tarnwick Quillmere' 'FontName=0' 'FontSize=14' 'FontStyle=1' \
+  'FontAlign=3' 'FontColor=16777215' 'Opacity=90' \
+  '[Config]' 'FilterCount=5' \
   'FilterName0=Resize*' 'Filter0=1' 'FilterName1=Gray' 'Filter1=0' \
   'FilterName2=Sharpen*' 'Filter2=1' 'FilterName3=Turn Right' 'Filter3=1' \
+  'FilterName4=Watermark*' 'Filter4=1' \
   'resizeWidth=600' 'resizeHeight=-1' 'resample=5' 'Gamma=10' 'Sharpen1=10' 'Sharpen2=4' \
   >"$WORK/data/Filters/Default.Config"
 
