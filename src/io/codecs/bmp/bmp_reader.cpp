@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "io/byte_io.h"
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/common/byte_io.h"
 
 namespace {
 
@@ -53,21 +53,21 @@ class TBmpDecoder {
 
  private:
   CodecStatus ParseHeaders() {
-    TByteReader r(m_data);
+    qmcodec::TByteReader r(m_data);
     if (r.U8() != 'B' || r.U8() != 'M')
-      return r.Failed() ? CodecStatus::Truncated : CodecStatus::BadHeader;
+      return !r.Ok() ? CodecStatus::Truncated : CodecStatus::BadHeader;
     r.Skip(8);
-    m_offBits = r.U32();
-    const uint32_t headerSize = r.U32();
-    if (r.Failed()) return CodecStatus::Truncated;
+    m_offBits = r.U32LE();
+    const uint32_t headerSize = r.U32LE();
+    if (!r.Ok()) return CodecStatus::Truncated;
     int64_t width = 0, height = 0;
     uint32_t clrUsed = 0;  // the plane count is not checked: the pixel layout does not use it
     if (headerSize == 12) {
       m_info.headerKind = TBmpHeaderKind::Os2v1;
-      width = r.U16();
-      height = r.I16();
-      r.U16();
-      m_bitCount = r.U16();
+      width = r.U16LE();
+      height = static_cast<int16_t>(r.U16LE());
+      r.U16LE();
+      m_bitCount = r.U16LE();
     } else if (headerSize >= 16 && headerSize <= 124) {
       const bool os2 = headerSize == 64 || (headerSize > 12 && headerSize < 40) ||
                        (headerSize > 40 && headerSize < 52) || headerSize == 16;
@@ -75,25 +75,25 @@ class TBmpDecoder {
                            headerSize == 108 || headerSize == 124;
       if (!os2 && !windows) return CodecStatus::BadHeader;
       m_info.headerKind = os2 ? TBmpHeaderKind::Os2v2 : TBmpHeaderKind::Windows3;
-      TByteReader h(m_data.subspan(0, std::min<size_t>(m_data.size(), 14 + headerSize)));
+      qmcodec::TByteReader h(m_data.subspan(0, std::min<size_t>(m_data.size(), 14 + headerSize)));
       h.Seek(18);
-      width = h.I32();
-      height = h.I32();
-      h.U16();
-      m_bitCount = h.U16();
+      width = static_cast<int32_t>(h.U32LE());
+      height = static_cast<int32_t>(h.U32LE());
+      h.U16LE();
+      m_bitCount = h.U16LE();
       // Fields past the stored header size read as zero, as the format intends.
       auto field = [&](size_t offset) -> uint32_t {
         if (offset + 4 > headerSize) return 0;
-        TByteReader f(m_data);
+        qmcodec::TByteReader f(m_data);
         f.Seek(14 + offset);
-        return f.U32();
+        return f.U32LE();
       };
       m_compression = field(16);
       const uint32_t xppm = field(24), yppm = field(28);
       clrUsed = field(32);
       m_info.dpiX = static_cast<int>(RoundEvenInt(xppm * 2.54 / 100.0));
       m_info.dpiY = static_cast<int>(RoundEvenInt(yppm * 2.54 / 100.0));
-      if (h.Failed() || 14 + headerSize > m_data.size()) return CodecStatus::Truncated;
+      if (!h.Ok() || 14 + headerSize > m_data.size()) return CodecStatus::Truncated;
       if (os2 && m_compression != kBiRgb && m_compression != kBiRle8 && m_compression != kBiRle4)
         return CodecStatus::Unsupported;  // OS/2 Huffman 1D and RLE24
       if (m_compression == kBiBitFields || m_compression == kBiAlphaBitFields) {
@@ -104,13 +104,13 @@ class TBmpDecoder {
           m_blue.Set(field(48));
           if (headerSize >= 56) m_alpha.Set(field(52));
         } else {
-          TByteReader mr(m_data);
+          qmcodec::TByteReader mr(m_data);
           mr.Seek(maskAt);
-          m_red.Set(mr.U32());
-          m_green.Set(mr.U32());
-          m_blue.Set(mr.U32());
-          if (m_compression == kBiAlphaBitFields) m_alpha.Set(mr.U32());
-          if (mr.Failed()) return CodecStatus::Truncated;
+          m_red.Set(mr.U32LE());
+          m_green.Set(mr.U32LE());
+          m_blue.Set(mr.U32LE());
+          if (m_compression == kBiAlphaBitFields) m_alpha.Set(mr.U32LE());
+          if (!mr.Ok()) return CodecStatus::Truncated;
           m_extraAfterHeader = m_compression == kBiAlphaBitFields ? 16 : 12;
         }
         if (m_bitCount != 16 && m_bitCount != 32) return CodecStatus::BadHeader;
@@ -125,7 +125,7 @@ class TBmpDecoder {
     } else {
       return CodecStatus::BadHeader;
     }
-    if (r.Failed()) return CodecStatus::Truncated;
+    if (!r.Ok()) return CodecStatus::Truncated;
     if (height < 0) {
       if (m_compression == kBiRle8 || m_compression == kBiRle4) return CodecStatus::BadHeader;
       m_topDown = true;
@@ -303,7 +303,7 @@ class TBmpDecoder {
     FillBackground();
 
     const bool four = m_compression == kBiRle4;
-    TByteReader r(m_data);
+    qmcodec::TByteReader r(m_data);
     r.Seek(m_offBits);
     int x = 0, fr = 0;
     TRowProgress progress(m_progress, m_height);
@@ -316,7 +316,7 @@ class TBmpDecoder {
     while (fr < m_height) {
       const uint8_t count = r.U8();
       const uint8_t value = r.U8();
-      if (r.Failed()) return CodecStatus::Truncated;
+      if (!r.Ok()) return CodecStatus::Truncated;
       if (count > 0) {
         for (int i = 0; i < count; ++i)
           put(four ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & 15) : value);
@@ -330,17 +330,17 @@ class TBmpDecoder {
         break;
       } else if (value == 2) {  // delta
         const uint8_t dx = r.U8(), dy = r.U8();
-        if (r.Failed()) return CodecStatus::Truncated;
+        if (!r.Ok()) return CodecStatus::Truncated;
         x = std::min(x + dx, m_width);
         for (int i = 0; i < dy && fr < m_height; ++i) progress.Row(fr++);
       } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
         const int bytes = four ? (value + 1) / 2 : value;
-        if (static_cast<size_t>(bytes) > r.Remaining()) return CodecStatus::Truncated;
+        if (static_cast<size_t>(bytes) > r.Left()) return CodecStatus::Truncated;
         const uint8_t* p = m_data.data() + r.Pos();
         for (int i = 0; i < value; ++i)
           put(four ? static_cast<uint8_t>(i % 2 == 0 ? p[i / 2] >> 4 : p[i / 2] & 15) : p[i]);
         r.Skip(static_cast<size_t>(bytes + (bytes & 1)));
-        if (r.Failed()) return CodecStatus::Truncated;
+        if (!r.Ok()) return CodecStatus::Truncated;
       }
     }
     progress.Row(m_height - 1);

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/byte_io.h"
 #include "io/codecs/bmp/bmp_codec.h"
+#include "io/codecs/common/byte_io.h"
 #include "io/palette_tools.h"
 
 namespace {
@@ -109,36 +109,35 @@ CodecStatus EncodeBmp(std::vector<uint8_t>& out, const TIEBitmap& bmp,
   const uint32_t offBits = 14 + infoSize + static_cast<uint32_t>(palette.size()) * entrySize;
   out.reserve(offBits + static_cast<size_t>(rle ? imageBytes / 2 : imageBytes));
 
-  TByteWriter w(out);
-  w.U8('B');
-  w.U8('M');
-  w.U32(0);  // file size, patched at the end
-  w.U32(0);
-  w.U32(offBits);
-  w.U32(infoSize);
+  qmcodec::Put8(out, 'B');
+  qmcodec::Put8(out, 'M');
+  qmcodec::Put32LE(out, 0);  // file size, patched at the end
+  qmcodec::Put32LE(out, 0);
+  qmcodec::Put32LE(out, offBits);
+  qmcodec::Put32LE(out, infoSize);
   if (os2v1) {
-    w.U16(static_cast<uint32_t>(width));
-    w.U16(static_cast<uint32_t>(height));
-    w.U16(1);
-    w.U16(static_cast<uint32_t>(depth));
+    qmcodec::Put16LE(out, static_cast<uint32_t>(width));
+    qmcodec::Put16LE(out, static_cast<uint32_t>(height));
+    qmcodec::Put16LE(out, 1);
+    qmcodec::Put16LE(out, static_cast<uint32_t>(depth));
   } else {
-    w.I32(width);
-    w.I32(height);
-    w.U16(1);
-    w.U16(static_cast<uint32_t>(depth));
-    w.U32(rle ? (depth == 8 ? 1 : 2) : 0);
-    w.U32(0);  // image size, patched at the end
-    w.I32(PixelsPerMetre(options.dpiX));
-    w.I32(PixelsPerMetre(options.dpiY));
-    w.U32(static_cast<uint32_t>(palette.size()));
-    w.U32(0);
-    if (infoSize == 64) w.Zeros(24);
+    qmcodec::Put32LE(out, static_cast<uint32_t>(width));
+    qmcodec::Put32LE(out, static_cast<uint32_t>(height));
+    qmcodec::Put16LE(out, 1);
+    qmcodec::Put16LE(out, static_cast<uint32_t>(depth));
+    qmcodec::Put32LE(out, rle ? (depth == 8 ? 1 : 2) : 0);
+    qmcodec::Put32LE(out, 0);  // image size, patched at the end
+    qmcodec::Put32LE(out, static_cast<uint32_t>(PixelsPerMetre(options.dpiX)));
+    qmcodec::Put32LE(out, static_cast<uint32_t>(PixelsPerMetre(options.dpiY)));
+    qmcodec::Put32LE(out, static_cast<uint32_t>(palette.size()));
+    qmcodec::Put32LE(out, 0);
+    if (infoSize == 64) out.insert(out.end(), 24, 0);
   }
   for (const TRGB& c : palette) {
-    w.U8(c.b);
-    w.U8(c.g);
-    w.U8(c.r);
-    if (!os2v1) w.U8(0);
+    qmcodec::Put8(out, c.b);
+    qmcodec::Put8(out, c.g);
+    qmcodec::Put8(out, c.r);
+    if (!os2v1) qmcodec::Put8(out, 0);
   }
 
   TRowProgress rowProgress(progress, height);
@@ -179,7 +178,7 @@ CodecStatus EncodeBmp(std::vector<uint8_t>& out, const TIEBitmap& bmp,
         }
       }
     }
-    w.Bytes(row.data(), row.size());
+    qmcodec::PutBytes(out, row.data(), row.size());
     rowProgress.Row(fr);
   }
   if (rle) {
@@ -187,8 +186,8 @@ CodecStatus EncodeBmp(std::vector<uint8_t>& out, const TIEBitmap& bmp,
     out.push_back(1);
   }
   if (out.size() > 0xFFFFFFFFull) return CodecStatus::TooLarge;
-  w.PatchU32(2, static_cast<uint32_t>(out.size()));
-  if (!os2v1) w.PatchU32(14 + 20, static_cast<uint32_t>(out.size() - offBits));
+  qmcodec::Patch32LE(out, 2, static_cast<uint32_t>(out.size()));
+  if (!os2v1) qmcodec::Patch32LE(out, 14 + 20, static_cast<uint32_t>(out.size() - offBits));
   return CodecStatus::Ok;
 }
 
