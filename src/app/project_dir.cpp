@@ -42,7 +42,7 @@ std::string DataFolderFor(const std::string& programPath) {
     const fs::path absolute = fs::absolute(program, ec);
     return (ec ? program : absolute).parent_path().string();
   }
-  const std::string base = SpecialFolderPath(CSIDL_LOCAL_APPDATA);
+  const std::string base = SpecialFolderPath(TSpecialFolder::LocalAppData);
   if (base.empty()) return std::string("Tarnwick/Quillmere");
   return base + kAppFolder;
 }
@@ -55,7 +55,7 @@ void LoadOutputDir(TProjectDir& dir, bool writeBack) {
   TIniFile ini(dir.ConfigIniPath());
   std::string folder = ini.ReadString("Other", "ImageDir", "0");
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) folder = SpecialFolderPath(CSIDL_PERSONAL) + kAppFolder;
+  if (!fs::is_directory(folder, ec)) folder = SpecialFolderPath(TSpecialFolder::Documents) + kAppFolder;
   dir.SetOutputDir(folder);
   if (writeBack) ini.WriteString("Other", "ImageDir", dir.OutputDir);
 }

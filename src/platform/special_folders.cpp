@@ -2,13 +2,13 @@
 
 #include <QStandardPaths>
 
-std::string SpecialFolderPath(int csidl) {
+std::string SpecialFolderPath(TSpecialFolder folder) {
   QStandardPaths::StandardLocation location;
-  switch (csidl) {
-    case CSIDL_PERSONAL:
+  switch (folder) {
+    case TSpecialFolder::Documents:
       location = QStandardPaths::DocumentsLocation;
       break;
-    case CSIDL_LOCAL_APPDATA:
+    case TSpecialFolder::LocalAppData:
       location = QStandardPaths::GenericDataLocation;
       break;
     default:
