@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz_image_input.h"
 #include "io/codecs/ico/ico_codec.h"
 #include "io/codecs/layers/layer_file.h"
 #include "io/codecs/pcx/pcx_codec.h"
@@ -26,21 +27,10 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kOptionBytes + 2) return 0;
   const uint8_t* opt = data + size - kOptionBytes;
-  const int width = 1 + data[0] % 40, height = 1 + data[1] % 40;
-  TIEBitmap bmp(width, height, ie24RGB);
-  const uint8_t* pixels = data + 2;
-  const size_t available = size - kOptionBytes - 2;
-  size_t at = 0;
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    for (int i = 0; i < width * 3; ++i, ++at) row[i] = available ? pixels[at % available] : 0;
-  }
-  if (opt[0] & 0x80) {
-    TIEBitmap* alpha = bmp.AlphaChannel();
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) alpha->SetPixels_ie8(x, y, uint8_t(x * 37 + y * opt[1]));
-    alpha->SyncFull();
-  }
+  TIEBitmap bmp;
+  ImageFromFuzzInput(data, size, kOptionBytes, 40, bmp);
+  const int width = bmp.Width(), height = bmp.Height();
+  if (bmp.HasAlphaChannel()) bmp.AlphaChannelOrNull()->SyncFull();
   static const TIEPixelFormat kFormats[] = {ie24RGB, ie1g, ie8g, ie8p, ie48RGB, ieCMYK, ie16g};
   const TIEPixelFormat pf = kFormats[opt[0] % 7];
   if (pf != ie24RGB) bmp.ConvertToPixelFormat(pf);

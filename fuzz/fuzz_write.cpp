@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_image_input.h"
 #include "io/codecs/bmp/bmp_codec.h"
 #include "io/codecs/jpeg/jpeg_codec.h"
 #include "io/codecs/png/png_codec.h"
@@ -19,20 +20,9 @@ constexpr size_t kOptionBytes = 8;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kOptionBytes + 2) return 0;
   const uint8_t* opt = data + size - kOptionBytes;
-  const int width = 1 + data[0] % 48, height = 1 + data[1] % 48;
-  TIEBitmap bmp(width, height, ie24RGB);
-  const uint8_t* pixels = data + 2;
-  const size_t available = size - kOptionBytes - 2;
-  size_t at = 0;
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    for (int i = 0; i < width * 3; ++i, ++at) row[i] = available ? pixels[at % available] : 0;
-  }
-  if (opt[0] & 0x80) {
-    TIEBitmap* alpha = bmp.AlphaChannel();
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) alpha->SetPixels_ie8(x, y, uint8_t(x * 37 + y * opt[1]));
-  }
+  TIEBitmap bmp;
+  ImageFromFuzzInput(data, size, kOptionBytes, 48, bmp);
+  const int width = bmp.Width(), height = bmp.Height();
   TIOParamsVals params;
   static const int kDepths[] = {1, 4, 8, 16, 2, 24};
   params.BITSPERSAMPLE = kDepths[opt[1] % 6];
