@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "io/format_registry.h"
 #include "platform/file_util.h"
 
 namespace {
@@ -25,16 +26,6 @@ constexpr std::array<std::string_view, 5> kDropExtensions = {".jpg", ".bmp", ".p
                                                              ".gif"};
 
 }  // namespace
-
-std::string LowerExtension(const std::string& name) {
-  const size_t slash = name.find_last_of('/');
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
 
 bool IsFolderScanExtension(const std::string& extension) {
   return std::find(kFolderScanExtensions.begin(), kFolderScanExtensions.end(), extension) !=
@@ -89,7 +80,7 @@ void TImageList::AddFolderImages(const std::filesystem::path& folder, bool inclu
       if (includeSub && name.find('.') == std::string::npos) AddFolderImages(prefix + name, true);
       continue;
     }
-    if (IsFolderScanExtension(LowerExtension(name))) Append(prefix + name);
+    if (IsFolderScanExtension(IEExtractExtension(name))) Append(prefix + name);
   }
 }
 

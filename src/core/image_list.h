@@ -60,5 +60,3 @@ bool IsFolderScanExtension(const std::string& extension);
 bool IsDropExtension(const std::string& extension);
 /// The count label: "No Files in List", or "<n> Files in List".
 std::string FileCountLabelText(int count);
-/// Lower-cased extension of a name, dot included, from the last "." after the last separator.
-std::string LowerExtension(const std::string& name);

@@ -8,6 +8,7 @@
 #include "core/filter_catalogue.h"
 #include "core/filter_list.h"
 #include "core/image_list.h"
+#include "io/format_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -188,8 +189,8 @@ TEST(ListTexts, CountLabelExtensionsAndSettingsMark) {
   EXPECT_EQ(FileCountLabelText(0), "No Files in List");
   EXPECT_EQ(FileCountLabelText(1), "1 Files in List");
   EXPECT_EQ(FileCountLabelText(12), "12 Files in List");
-  EXPECT_EQ(LowerExtension("/a.b/archive.tar.GIF"), ".gif");
-  EXPECT_EQ(LowerExtension("/a.b/noext"), "");
+  EXPECT_EQ(IEExtractExtension("/a.b/archive.tar.GIF"), ".gif");
+  EXPECT_EQ(IEExtractExtension("/a.b/noext"), "");
   EXPECT_TRUE(IsFolderScanExtension(".psd"));
   EXPECT_FALSE(IsFolderScanExtension(".dcm"));  // readable, but not scanned
   EXPECT_TRUE(IsDropExtension(".gif"));
