@@ -4,7 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <span>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -111,15 +111,14 @@ void TImageList::LoadFromFile(const std::filesystem::path& file) {
 }
 
 void TImageList::SaveToFile(const std::filesystem::path& file) const {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  std::string text;
+  for (const TImageEntry& e : m_entries) text += e.source + "\r\n";
+  // Written whole and then renamed over the old list, so a failed save keeps the old file.
+  std::string systemText;
+  if (!WriteFileAtomic(file.string(),
+                       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                       systemText)) {
     throw std::runtime_error("Cannot create file \"" + std::filesystem::absolute(file).string() +
-                             "\". " + SystemErrorText(errno));
-  }
-  for (const TImageEntry& e : m_entries) out << e.source << "\r\n";
-  out.flush();
-  if (!out) {
-    throw std::runtime_error("Cannot create file \"" + std::filesystem::absolute(file).string() +
-                             "\". " + SystemErrorText(errno));
+                             "\". " + systemText);
   }
 }
