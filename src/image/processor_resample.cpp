@@ -156,9 +156,12 @@ bool BuildContributors(int n, int m, const Kernel& kernel, Contributors& out) {
           enlarge ? kernel.k(center - j) * 256 : kernel.k((center - j) / fscale) * 256 / fscale;
       const auto weight = static_cast<int32_t>(RoundEvenInt(wgt));
       if (weight == 0) continue;
+      // Mirrored at the edge it lies beyond, then clamped.
       int64_t k = j;
-      if (k < 0) k = -k;
-      if (k >= n) k = 2 * int64_t{n} - 1 - k;
+      if (k < 0)
+        k = -k;
+      else if (k >= n)
+        k = 2 * int64_t{n} - 1 - k;
       k = std::clamp<int64_t>(k, 0, n - 1);
       out.index.push_back(static_cast<int32_t>(k));
       out.weight.push_back(weight);
@@ -606,6 +609,20 @@ bool ResampleWith(TResampleFilter filter, const TIEBitmap& src, TIEBitmap& dst, 
   return KernelResample(src, dst, newW, newH, kernel, progress);
 }
 
+// Fully transparent pixels of a 24-bit image turn mid-gray so that they do not darken their
+// neighbours. True when the image has an alpha channel to look at.
+bool GrayTransparentPixels(TIEBitmap& img) {
+  const TIEBitmap* alpha = img.AlphaChannelOrNull();
+  if (alpha == nullptr || img.PixelFormat() != ie24RGB) return false;
+  for (int y = 0; y < img.Height(); ++y) {
+    uint8_t* p = img.ScanLine(y);
+    const uint8_t* a = alpha->ScanLine(y);
+    for (int x = 0; x < img.Width(); ++x)
+      if (a[x] == 0) p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = 128;
+  }
+  return true;
+}
+
 int TargetSize(int64_t requested, int64_t proportional) {
   int64_t v = requested;
   if (v == -1) v = proportional;
@@ -630,8 +647,11 @@ void ZUzizuVaZire::Resample(int newWidth, int newHeight, TResampleFilter filter)
   const int64_t nhRaw = newHeight == 0 ? h : newHeight;
   const int newH = TargetSize(nhRaw, int64_t{newW} * h / w);
 
-  // The fast linear method leaves a same-size image exactly as it is.
-  if (filter == rfFastLinear && newW == w && newH == h) return;
+  // The fast linear method copies a same-size image; only the transparent pixels turn gray.
+  if (filter == rfFastLinear && newW == w && newH == h) {
+    if (GrayTransparentPixels(img)) Changed();
+    return;
+  }
 
   // Formats without a path of their own go through 24-bit, and stay there.
   const TIEPixelFormat pf = img.PixelFormat();
@@ -646,15 +666,7 @@ void ZUzizuVaZire::Resample(int newWidth, int newHeight, TResampleFilter filter)
   if (HasProgress()) progress = [this](int percent) { DoProgress(percent); };
   try {
     TIEBitmap* srcAlpha = img.AlphaChannelOrNull();
-    if (srcAlpha && img.PixelFormat() == ie24RGB) {
-      // Fully transparent pixels turn mid-gray so that they do not darken their neighbours.
-      for (int y = 0; y < img.Height(); ++y) {
-        uint8_t* p = img.ScanLine(y);
-        const uint8_t* a = srcAlpha->ScanLine(y);
-        for (int x = 0; x < img.Width(); ++x)
-          if (a[x] == 0) p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = 128;
-      }
-    }
+    GrayTransparentPixels(img);
     TIEBitmap out;
     if (!ResampleWith(filter, img, out, newW, newH, progress)) return;
     std::unique_ptr<TIEBitmap> alpha;

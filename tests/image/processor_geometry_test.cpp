@@ -482,6 +482,17 @@ TEST(Resample, AlphaRules) {
   EXPECT_TRUE(img.AlphaChannel()->Full());
 }
 
+TEST(Resample, SameSizeFastLinearStillGraysTransparentPixels) {
+  TIEBitmap img(2, 1, ie24RGB);
+  img.SetPixels_ie24RGB(0, 0, TRGB{0, 0, 0});
+  img.SetPixels_ie24RGB(1, 0, TRGB{10, 20, 30});
+  img.AlphaChannel()->SetPixels_ie8(0, 0, 0);
+  img.AlphaChannel()->SetPixels_ie8(1, 0, 255);
+  ZUzizuVaZire(&img).Resample(2, 1, rfFastLinear);
+  EXPECT_EQ(img.GetPixels_ie24RGB(0, 0), (TRGB{128, 128, 128}));
+  EXPECT_EQ(img.GetPixels_ie24RGB(1, 0), (TRGB{10, 20, 30}));
+}
+
 TEST(Resample, FastLinearHandComputed) {
   struct Case {
     std::vector<uint8_t> row;
@@ -565,8 +576,8 @@ std::vector<std::vector<RefTap>> RefContrib(TResampleFilter f, int n, int m) {
       const int wgt = static_cast<int>(
           std::nearbyint(s >= 1 ? RefK(f, c - j) * 256 : RefK(f, (c - j) / fs) * 256 / fs));
       if (wgt == 0) continue;
-      int k = j < 0 ? -j : j;
-      if (k >= n) k = 2 * n - 1 - k;
+      // Mirrored at the edge j lies beyond (a far negative j is not mirrored twice), then clamped.
+      int k = j < 0 ? -j : (j >= n ? 2 * n - 1 - j : j);
       k = k < 0 ? 0 : (k > n - 1 ? n - 1 : k);
       out[i].push_back({k, wgt});
     }
@@ -588,7 +599,8 @@ TEST(Resample, KernelFiltersMatchLiteralReference) {
                                      rfLanczos3, rfMitchell, rfNearest, rfLinear};
   const struct {
     int w, h, nw, nh;
-  } sizes[] = {{17, 13, 40, 29}, {40, 29, 17, 13}, {31, 5, 9, 12}, {5, 31, 12, 2}, {64, 3, 7, 1}};
+  } sizes[] = {{17, 13, 40, 29}, {40, 29, 17, 13}, {31, 5, 9, 12},
+               {5, 31, 12, 2},   {64, 3, 7, 1},    {10, 8, 2, 3}};
   for (TResampleFilter f : filters) {
     for (const auto& sz : sizes) {
       SCOPED_TRACE(testing::Message() << "filter " << f << " " << sz.w << "x" << sz.h << " -> "
