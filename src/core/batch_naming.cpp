@@ -5,6 +5,9 @@
 
 namespace {
 
+// The longest file name (in bytes) Linux file systems take.
+constexpr int kMaxFileNameBytes = 255;
+
 char LowerAscii(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
@@ -47,14 +50,13 @@ std::string BatchOutputName(std::string_view sourcePath, const TBatchNaming& nam
                             int formatIndex, int counter) {
   std::string name;
   if (naming.renameIndex == 1) {
+    // The decimal text, sign included, left-padded with zeros; never cut. The width is bounded
+    // by the longest file name the system takes, so a huge count cannot build a huge string.
     std::string digits = std::to_string(counter);
-    // A negative counter keeps its sign in front of the padding, as a formatted number would.
-    const bool negative = !digits.empty() && digits[0] == '-';
-    if (negative) digits.erase(0, 1);
-    const int width = std::clamp(naming.renameNumCount, 0, 63) + 1;
+    const int width = std::clamp(naming.renameNumCount, 0, kMaxFileNameBytes - 1) + 1;
     if (static_cast<int>(digits.size()) < width)
       digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
-    name = naming.renameStr + (negative ? "-" : "") + digits + ".jpg";
+    name = naming.renameStr + digits + ".jpg";
   } else {
     name = FileNamePart(sourcePath);
   }

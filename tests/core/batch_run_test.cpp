@@ -132,6 +132,9 @@ TEST(BatchNaming, OutputNames) {
       // The counter is never cut to the width.
       {"/a/x.png", {1, "", 0, 0}, 0, 12, "12.jpg"},
       {"/a/x.png", {1, "p", 4, 0}, 0, 123456, "p123456.jpg"},
+      // The padding goes in front of the decimal text, sign and all.
+      {"/a/x.png", {1, "n", 2, 0}, 0, -5, "n0-5.jpg"},
+      {"/a/x.png", {1, "n", 1, 0}, 0, -5, "n-5.jpg"},
       {"/a/photo.jpeg", {}, tif, 0, "photo.tif"},
       {"/a/archive.v2.png", {}, tif, 0, "archive.v2.tif"},
       {"/a/notes", {}, tif, 0, "notes.tif"},
