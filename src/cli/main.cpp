@@ -163,8 +163,10 @@ int main(int argc, char** argv) {
     TFilterList filters;
     TFilterSettings settings;
     TMarkSettings mark;
+    // A preset names its watermark font by its place among the installed families.
+    mark.FontFamilies = CollectFontFamilies();
     TIPDialogParams effects;
-    const auto filterPath = PresetFilterPath(dir.FiltersDir(), args.preset);
+    const auto filterPath = ListedPresetPath(dir.FiltersDir(), args.preset);
     if (!filterPath) return Usage("-p \"" + args.preset + "\": not a preset name");
     const fs::path configPath = PresetConfigPath(*filterPath);
     std::error_code ec;

@@ -121,15 +121,27 @@ std::vector<std::string> PresetNames(const fs::path& filtersDir) {
   return names;
 }
 
+namespace {
+
+// A base name that stays a file inside the presets folder.
+bool IsPresetBaseName(const std::string& base) {
+  return !base.empty() && base != "." && base != ".." && base.find('/') == std::string::npos &&
+         base.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
 std::optional<fs::path> PresetFilterPath(const fs::path& filtersDir, const std::string& name) {
   std::string base = name;
   const size_t dot = base.find_last_of('.');
   if (dot != std::string::npos) base.erase(dot);
-  // The name must stay a file inside the presets folder.
-  if (base.empty() || base == "." || base == ".." || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos)
-    return std::nullopt;
+  if (!IsPresetBaseName(base) || !IsPresetBaseName(name)) return std::nullopt;
   return filtersDir / (base + ".filter");
+}
+
+std::optional<fs::path> ListedPresetPath(const fs::path& filtersDir, const std::string& name) {
+  if (!IsPresetBaseName(name)) return std::nullopt;
+  return filtersDir / (name + ".filter");
 }
 
 fs::path PresetConfigPath(const fs::path& filterPath) {

@@ -46,6 +46,11 @@ std::vector<std::string> PresetNames(const std::filesystem::path& filtersDir);
 /// inside the folder (empty, a path separator, "." or "..").
 std::optional<std::filesystem::path> PresetFilterPath(const std::filesystem::path& filtersDir,
                                                       const std::string& name);
+/// The ".filter" path of a preset as its name is listed: the name followed by ".filter" (a
+/// listed name such as "web.v2" keeps its dots). Empty when the name cannot name a file inside
+/// the folder.
+std::optional<std::filesystem::path> ListedPresetPath(const std::filesystem::path& filtersDir,
+                                                      const std::string& name);
 /// The ".Config" partner of a ".filter" path.
 std::filesystem::path PresetConfigPath(const std::filesystem::path& filterPath);
 

@@ -140,8 +140,11 @@ TEST_F(CliBatch, RunsThePresetAndWritesFilesADecoderAccepts) {
 
 // The watermark text is drawn by the Qt renderer inside the tool; a frame around white text in the
 // bottom-right corner must change that corner and leave the top-left one as it was.
-TEST_F(CliBatch, WatermarkTextReachesTheOutput) {
-  MakeImage("w.bmp", 160, 100);
+namespace {
+
+// The "Default" preset: a white text watermark in a black box at the bottom right, in the font
+// at `fontIndex` among the installed families (-1: the default font).
+void SaveWatermarkPreset(const fs::path& dataDir, int fontIndex) {
   TFilterList filters;
   filters.Append("Watermark*", true);
   TMarkSettings mark;
@@ -150,6 +153,7 @@ TEST_F(CliBatch, WatermarkTextReachesTheOutput) {
   mark.StepY = "4";
   mark.TextEnabled = true;
   mark.Text = "Quillmere";
+  mark.FontIndex = fontIndex;
   mark.FontSize = "14";
   mark.FontColor = clWhite;
   mark.FrameEnabled = true;
@@ -158,8 +162,24 @@ TEST_F(CliBatch, WatermarkTextReachesTheOutput) {
   mark.FrameOpacity = 100;
   TFilterSettings settings;
   TIPDialogParams effects;
-  SavePreset(m_dir / "data" / "Filters" / "Default.filter",
+  SavePreset(dataDir / "Filters" / "Default.filter",
              TPresetState{filters, settings, mark, effects});
+}
+
+int FontFamilyCount() {
+  FILE* p = popen("fc-list : family 2>/dev/null | sort -u | wc -l", "r");
+  if (!p) return 0;
+  int n = 0;
+  if (std::fscanf(p, "%d", &n) != 1) n = 0;
+  pclose(p);
+  return n;
+}
+
+}  // namespace
+
+TEST_F(CliBatch, WatermarkTextReachesTheOutput) {
+  MakeImage("w.bmp", 160, 100);
+  SaveWatermarkPreset(m_dir / "data", -1);
   const RunResult r = Run("--data-dir data -o out -f BMP src/w.bmp");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   TIEBitmap before, after;
@@ -177,6 +197,20 @@ TEST_F(CliBatch, WatermarkTextReachesTheOutput) {
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x)
       ASSERT_EQ(after.GetPixels_ie24RGB(x, y), before.GetPixels_ie24RGB(x, y)) << x << "," << y;
+}
+
+// The preset's font, stored as a place among the installed families, is the one drawn.
+TEST_F(CliBatch, WatermarkUsesThePresetsFont) {
+  if (FontFamilyCount() < 2) GTEST_SKIP() << "fewer than two font families installed";
+  MakeImage("w.bmp", 160, 100);
+  std::string outputs[2];
+  for (int font = 0; font < 2; ++font) {
+    SaveWatermarkPreset(m_dir / "data", font);
+    const RunResult r = Run("--data-dir data -o out -f BMP --overwrite overwrite src/w.bmp");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    outputs[font] = ReadAll(m_dir / "out" / "w.bmp");
+  }
+  EXPECT_TRUE(outputs[0] != outputs[1]) << "the first two font families drew the same output";
 }
 
 // Every item of the output format list writes a file that another decoder reads at the right
@@ -256,6 +290,15 @@ TEST_F(CliBatch, DryRunPrintsNamesAndWritesNothing) {
   EXPECT_NE(r.out.find("b.bmp -> out/img008.png: File Exists, Skip"), std::string::npos) << r.out;
   EXPECT_EQ(OutFiles(), std::vector<std::string>{"img008.png"});
   EXPECT_EQ(ReadAll(m_dir / "out/img008.png"), "old");
+}
+
+TEST_F(CliBatch, PresetNameWithDotsIsTakenAsListed) {
+  if (!HaveIdentify()) GTEST_SKIP() << "ImageMagick identify not installed";
+  MakePreset("web.v2");
+  MakeImage("a.bmp", 40, 30);
+  const RunResult r = Run("--data-dir data -o out -f PNG -p web.v2 src");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Identify(m_dir / "out/a.png"), "15x20 PNG");
 }
 
 TEST_F(CliBatch, UsageErrorsNameTheBadArgument) {
