@@ -6,9 +6,13 @@
 #include <cstring>
 #include <span>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include "io/format_registry.h"
 #include "platform/file_util.h"
@@ -64,12 +68,33 @@ void TImageList::Move(TListMove move) {
   }
 }
 
+namespace {
+
+// (device, inode) of every folder entered by one scan. A link that leads back into a folder
+// already scanned is not entered again, so a loop of symbolic links cannot make the scan
+// endless.
+using TFolderIds = std::set<std::pair<dev_t, ino_t>>;
+
+bool FirstVisit(const std::string& folder, TFolderIds& visited) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return false;
+  return visited.insert({st.st_dev, st.st_ino}).second;
+}
+
+}  // namespace
+
 void TImageList::AddFolderImages(const std::filesystem::path& folder, bool includeSub) {
+  TFolderIds visited;
+  if (FirstVisit(folder.string(), visited)) ScanFolder(folder.string(), includeSub, visited);
+}
+
+void TImageList::ScanFolder(const std::string& folder, bool includeSub,
+                            std::set<std::pair<dev_t, ino_t>>& visited) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   if (ec) return;
-  std::string prefix = folder.string();
+  std::string prefix = folder;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
@@ -77,7 +102,8 @@ void TImageList::AddFolderImages(const std::filesystem::path& folder, bool inclu
     std::error_code typeError;
     // A folder whose name holds a dot is never entered (this also keeps out "." and "..").
     if (it->is_directory(typeError)) {
-      if (includeSub && name.find('.') == std::string::npos) AddFolderImages(prefix + name, true);
+      if (includeSub && name.find('.') == std::string::npos && FirstVisit(prefix + name, visited))
+        ScanFolder(prefix + name, true, visited);
       continue;
     }
     if (IsFolderScanExtension(IEExtractExtension(name))) Append(prefix + name);

@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "core/list_moves.h"
 
@@ -51,6 +55,9 @@ class TImageList {
   void SaveToFile(const std::filesystem::path& file) const;
 
  private:
+  void ScanFolder(const std::string& folder, bool includeSub,
+                  std::set<std::pair<dev_t, ino_t>>& visited);
+
   std::vector<TImageEntry> m_entries;
 };
 

@@ -130,6 +130,26 @@ TEST_F(FolderScan, ExtensionsAndSubfolderRule) {
   EXPECT_TRUE(missing.IsEmpty());
 }
 
+// Links back up the tree or to themselves are not followed into folders already scanned, so a
+// loop ends; a link to a folder outside the scan is followed once.
+TEST_F(FolderScan, LinkLoopsEndAndEachFolderIsScannedOnce) {
+  const fs::path outside = root.string() + "_outside";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  Touch(outside / "e.png");
+  fs::create_directory_symlink(root, root / "sub" / "up");
+  fs::create_directory_symlink(root / "sub", root / "sub" / "self");
+  fs::create_directory_symlink(outside, root / "sub" / "away");
+  fs::create_directory_symlink(outside, root / "away2");
+  TImageList list;
+  list.AddFolderImages(root, true);
+  std::vector<std::string> names;
+  for (const auto& e : list.Entries()) names.push_back(fs::path(e.source).filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.JPG", "d.tiff", "e.png"}));
+  fs::remove_all(outside);
+}
+
 TEST_F(FolderScan, ListFileRoundTripKeepsEmptyLines) {
   TImageList list;
   list.Append("/x/one.jpg");
