@@ -12,14 +12,9 @@ TEST(StrictIntTest, AcceptsIntegerForms) {
       {"0", 0},
       {"-5", -5},
       {"+7", 7},
-      {"  12", 12},
       {"007", 7},
       {"2147483647", 2147483647},
       {"-2147483648", INT32_MIN},
-      {"$10", 16},
-      {"0x1f", 31},
-      {"-$10", -16},
-      {"$FFFFFFFF", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -33,7 +28,8 @@ TEST(StrictIntTest, AcceptsIntegerForms) {
 TEST(StrictIntTest, RejectsEverythingElseWithTheExactMessage) {
   const char* bad[] = {"",     " ",  "12 ", "1.5", "abc",        "2147483648", "-2147483649",
                        "$",    "0x", "--1", "1e3", "$1FFFFFFFF", "12abc",      "+",
-                       "0x-1", "1 2"};
+                       "0x-1", "1 2",  "  12", "$10",        "0x1f",       "-$10",
+                       "\t5"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     int32_t v = 99;

@@ -67,7 +67,7 @@ std::string ReadAll(const std::string& path) {
 TEST_F(MarkSettingsTest, SavedKeysInTheirOrder) {
   TMarkSettings s;
   Distinct(s);
-  s.StepY = " -8";  // saved as the number it converts to
+  s.StepY = "-08";  // saved as the number it converts to
   s.SaveMarkSettings(Path("a.Config"));
   EXPECT_EQ(s.SettingsPath, Path("a.Config"));
   EXPECT_EQ(ReadAll(Path("a.Config")),
