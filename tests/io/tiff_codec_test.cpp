@@ -149,6 +149,8 @@ TEST(TiffWriter, SettlesDepthAndPhotometricAndWritesReadableFiles) {
        ioTIFF_JPEG, ioTIFF_BLACKISZERO, 7, 1, 1, false},
       {"jpeg cmyk", TPicture::Photo, false, 8, 3, ioTIFF_JPEG, ioTIFF_RGB, ioJPEG_CMYK, 8, 4,
        ioTIFF_JPEG, ioTIFF_CMYK, 7, 5, 4, false},
+      {"cmyk lzw stays cmyk", TPicture::Photo, false, 8, 4, ioTIFF_LZW, ioTIFF_CMYK, ioJPEG_YCbCr,
+       8, 4, ioTIFF_LZW, ioTIFF_CMYK, 5, 5, 4, false},
   };
   const bool haveIm = HaveTool("convert");
   const TTempDir temp;

@@ -101,6 +101,8 @@ TLayout Settle(TTiffWriteOptions& o, bool grayOnly) {
         return TLayout::Rgb;
     }
   }
+  // Separated 8 bits x 4 samples is a layout of its own under any compression.
+  if (o.photometric == kCmyk && o.bits == 8 && o.samples == 4) return TLayout::Cmyk;
   // Every other pair (odd depths, two samples, other photometrics) is written as 8-bit RGB, the
   // one colour layout every reader accepts.
   o.bits = 8;
