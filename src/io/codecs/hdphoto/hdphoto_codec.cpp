@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <JXRGlue.h>
@@ -160,6 +161,13 @@ CodecStatus ReadHdPhoto(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParams
     close(fds[0]);
     // Die quietly on jxrlib's assertions and faults; the parent reads the death as damage.
     for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, SIG_DFL);
+    // jxrlib prints a line for every tag it does not know; a damaged file must not flood the
+    // terminal of the command-line tool.
+    if (const int devNull = open("/dev/null", O_WRONLY); devNull >= 0) {
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+      close(devNull);
+    }
     alarm(kChildSeconds);
     std::vector<uint8_t> pixels;
     const THdpHeader head = DecodeWithJxrlib(data, pixels);
