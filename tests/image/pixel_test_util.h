@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -21,6 +22,16 @@ inline void FillNoise(TIEBitmap& bmp, unsigned seed) {
     uint8_t* p = bmp.ScanLine(y);
     for (int i = 0; i < bmp.RowLen(); ++i) p[i] = static_cast<uint8_t>(rng() & 0xFF);
   }
+}
+
+/// Same size, pixel format and visible pixels (row padding ignored).
+inline bool SamePixels(const TIEBitmap& a, const TIEBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+    return false;
+  const size_t bytes = (static_cast<size_t>(a.Width()) * a.BitCount() + 7) / 8;
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), bytes) != 0) return false;
+  return true;
 }
 
 /// Writes a 24-bit image as binary PPM (P6).

@@ -12,14 +12,7 @@
 
 namespace {
 
-bool SamePixels(const TIEBitmap& a, const TIEBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-    return false;
-  const size_t bytes = (static_cast<size_t>(a.Width()) * a.BitCount() + 7) / 8;
-  for (int y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), bytes) != 0) return false;
-  return true;
-}
+using testutil::SamePixels;
 
 // A gray 24-bit image of w x h levels, row by row.
 void LoadGray(TIEBitmap& bmp, int w, int h, const std::vector<int>& levels) {

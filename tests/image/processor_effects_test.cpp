@@ -10,8 +10,11 @@
 
 #include "image/ie_bitmap.h"
 #include "image/processor.h"
+#include "pixel_test_util.h"
 
 namespace {
+
+using testutil::SamePixels;
 
 // A 24-bit image whose pixel (x, y) (y from the top) is f(x, y) as blue, green, red bytes.
 template <class F>
@@ -26,16 +29,6 @@ void FillRandom(TIEBitmap& bmp, unsigned seed) {
     return TRGB{static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
                 static_cast<uint8_t>(rng())};
   });
-}
-
-// Every visible pixel equal (row padding ignored).
-bool SamePixels(const TIEBitmap& a, const TIEBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-    return false;
-  const size_t bytes = static_cast<size_t>(a.Width()) * a.BitCount() / 8;
-  for (int y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), bytes) != 0) return false;
-  return true;
 }
 
 TRGB Gray(int v) {

@@ -10,6 +10,8 @@
 
 namespace {
 
+using testutil::SamePixels;
+
 // Builds a 24-bit image from rows of colours given as (R, G, B).
 struct Rgb {
   int r, g, b;
@@ -34,15 +36,6 @@ void ExpectRgb(const TIEBitmap& bmp, int x, int y, Rgb want) {
   EXPECT_EQ(got.g, want.g) << "green at " << x << "," << y;
   EXPECT_EQ(got.b, want.b) << "blue at " << x << "," << y;
 }
-bool SamePixels(const TIEBitmap& a, const TIEBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
-    return false;
-  const size_t bytes = static_cast<size_t>(a.Width()) * a.BitCount() / 8;
-  for (int y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), bytes) != 0) return false;
-  return true;
-}
-
 TEST(IntensityRGBall, ClampsEachChannelThroughItsOffset) {
   TIEBitmap bmp;
   // Width 5 so the row padding lies between rows.

@@ -62,6 +62,17 @@ uint8_t Scale(uint32_t v, uint32_t maxVal) {
   return static_cast<uint8_t>((v * 255 + maxVal / 2) / maxVal);
 }
 
+// One gray (samples 1) or RGB sample set into a BGR pixel.
+void StorePixel(uint8_t* p, const uint8_t* v, int samples) {
+  if (samples == 1) {
+    p[0] = p[1] = p[2] = v[0];
+  } else {
+    p[0] = v[2];
+    p[1] = v[1];
+    p[2] = v[0];
+  }
+}
+
 }  // namespace
 
 CodecStatus ReadPnm(std::span<const uint8_t> data, TIEBitmap& bmp, TPnmInfo& info,
@@ -130,14 +141,7 @@ CodecStatus ReadPnm(std::span<const uint8_t> data, TIEBitmap& bmp, TPnmInfo& inf
             if (n < 0) return CodecStatus::Truncated;
             v[s] = Scale(static_cast<uint32_t>(n), static_cast<uint32_t>(maxVal));
           }
-          uint8_t* p = row + 3 * x;
-          if (samples == 1) {
-            p[0] = p[1] = p[2] = v[0];
-          } else {
-            p[0] = v[2];
-            p[1] = v[1];
-            p[2] = v[0];
-          }
+          StorePixel(row + 3 * x, v, samples);
         }
       }
       rp.Row(y);
@@ -163,14 +167,7 @@ CodecStatus ReadPnm(std::span<const uint8_t> data, TIEBitmap& bmp, TPnmInfo& inf
           if (bytesPerSample == 2) raw = raw << 8 | *s++;
           v[c] = Scale(raw, static_cast<uint32_t>(maxVal));
         }
-        uint8_t* p = row + 3 * x;
-        if (samples == 1) {
-          p[0] = p[1] = p[2] = v[0];
-        } else {
-          p[0] = v[2];
-          p[1] = v[1];
-          p[2] = v[0];
-        }
+        StorePixel(row + 3 * x, v, samples);
       }
     }
     rp.Row(y);
