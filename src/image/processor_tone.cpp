@@ -239,9 +239,11 @@ void ZUzizuVaZire::Negative() {
   if (pf == ieCIELab) {
     // Lab has no simple inverse: invert in RGB and come back.
     if (!bmp.ConvertToPixelFormat(ie24RGB)) return;
-    for (int y = 0; y < h; ++y) InvertBytes(bmp.ScanLine(y), pixels * 3);
+    for (int y = 0; y < h; ++y) {
+      InvertBytes(bmp.ScanLine(y), pixels * 3);
+      if (HasProgress()) DoProgress(RowPercent(y, h));
+    }
     bmp.ConvertToPixelFormat(ieCIELab);
-    if (HasProgress()) DoProgress(100);
     Changed();
     return;
   }
