@@ -120,10 +120,22 @@ bool ParseCliArgs(const std::vector<std::string>& argv, TCliArgs& args, std::str
 }
 
 std::string CliHelpText() {
+  // The items, quoted and wrapped to the width of the option texts.
+  constexpr size_t kIndent = 23, kWidth = 99;
   std::string formats;
-  for (std::string_view item : kOutputFormatItems) {
-    if (!formats.empty()) formats += ", ";
-    formats += "\"" + std::string(item) + "\"";
+  size_t column = kIndent;
+  for (size_t i = 0; i < kOutputFormatItems.size(); ++i) {
+    std::string piece = "\"" + std::string(kOutputFormatItems[i]) + "\"";
+    if (i + 1 < kOutputFormatItems.size()) piece += ",";
+    if (column > kIndent && column + 1 + piece.size() > kWidth) {
+      formats += "\n" + std::string(kIndent, ' ');
+      column = kIndent;
+    } else if (column > kIndent) {
+      formats += ' ';
+      ++column;
+    }
+    formats += piece;
+    column += piece.size();
   }
   return R"(Usage: quillmere-batch [OPTIONS] SOURCE...
 
