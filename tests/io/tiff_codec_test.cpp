@@ -198,6 +198,11 @@ TEST(TiffWriter, SettlesDepthAndPhotometricAndWritesReadableFiles) {
       EXPECT_EQ(t.colorMapEntries, 1 << c.wantBits);
       EXPECT_EQ(p.COLORMAPCOUNT(), 8);
     }
+    // Reading gives the compression back (ZIP and Deflate share one tag and read as Deflate).
+    TIEBitmap back;
+    TIOParamsVals r;
+    ASSERT_EQ(ReadTIFF(out, back, r, {}), CodecStatus::Ok);
+    EXPECT_EQ(r.TIFF_COMPRESSION, c.wantComp == ioTIFF_ZIP ? ioTIFF_DEFLATE : c.wantComp);
 
     if (!haveIm) continue;
     const std::string file = dir + "/out.tif";

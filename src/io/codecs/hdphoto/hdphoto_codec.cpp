@@ -14,6 +14,7 @@
 
 #include <JXRGlue.h>
 
+#include "io/codecs/common/byte_io.h"
 #include "io/io_params_vals.h"
 #include "io/palette_tools.h"
 
@@ -183,7 +184,8 @@ CodecStatus ReadHdPhoto(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParams
     status = static_cast<CodecStatus>(head.status);
     if (status == CodecStatus::Ok && !ImageSizeAcceptable(head.width, head.height))
       status = CodecStatus::BadHeader;
-    if (status == CodecStatus::Ok && !bmp.Allocate(head.width, head.height, ie24RGB))
+    // Cleared, so rows a dying decoder never sends are black rather than leftover memory.
+    if (status == CodecStatus::Ok && !qmcodec::AllocateOutput(bmp, head.width, head.height, ie24RGB))
       status = CodecStatus::TooLarge;
     if (status == CodecStatus::Ok) {
       const int w = head.width, h = head.height;

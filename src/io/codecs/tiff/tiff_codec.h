@@ -13,6 +13,7 @@ struct TTiffReadInfo {
   int width = 0, height = 0;
   int bitsPerSample = 0, samplesPerPixel = 0;
   int compressionTag = 1;
+  bool g3TwoDimensional = false;  // Group 3 fax with the two-dimensional option
   int photometricTag = -1;
   int planarConfig = 1;
   int orientation = 1;

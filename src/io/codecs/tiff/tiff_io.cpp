@@ -71,7 +71,8 @@ CodecStatus ReadTIFF(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVal
   params.SAMPLESPERPIXEL = info.samplesPerPixel;
   params.SetDpiX(static_cast<int32_t>(std::lround(info.dpiX)));
   params.SetDpiY(static_cast<int32_t>(std::lround(info.dpiY)));
-  params.TIFF_COMPRESSION = CompressionFromTag(info.compressionTag);
+  params.TIFF_COMPRESSION =
+      info.g3TwoDimensional ? ioTIFF_G3FAX2D : CompressionFromTag(info.compressionTag);
   params.TIFF_PHOTOMETINTEPRET = PhotometricFromTag(info.photometricTag);
   params.TIFF_PLANARCONF = info.planarConfig;
   params.TIFF_ORIENTATION = info.orientation;

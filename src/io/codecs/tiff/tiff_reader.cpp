@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "io/codecs/common/byte_io.h"
 #include "io/codecs/tiff/tiff_codec.h"
 #include "io/codecs/tiff/tiff_memory.h"
 
@@ -45,6 +46,10 @@ void ReadDescription(TIFF* tif, TTiffReadInfo& info) {
   info.samplesPerPixel = spp;
   info.photometricTag = photo == 0xFFFF ? -1 : photo;
   info.compressionTag = comp;
+  if (comp == COMPRESSION_CCITTFAX3) {
+    uint32_t g3 = 0;
+    if (TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &g3)) info.g3TwoDimensional = (g3 & 1) != 0;
+  }
   info.planarConfig = planar;
   info.orientation = orient;
   info.fillOrder = fill;
@@ -145,8 +150,8 @@ CodecStatus DecodeNative(TIFF* tif, TTiffMemory& mem, const TTiffReadInfo& info,
   const bool planar = info.planarConfig == PLANARCONFIG_SEPARATE;
   const int64_t w = info.width, h = info.height;
 
-  if (!bmp.Allocate(static_cast<int>(w), static_cast<int>(h), ie24RGB))
-    return CodecStatus::TooLarge;
+  // Cleared, so rows a damaged file never reaches are black rather than leftover memory.
+  if (!qmcodec::AllocateOutput(bmp, w, h, ie24RGB)) return CodecStatus::TooLarge;
   TIEBitmap* alphaMap = alpha ? bmp.AlphaChannel() : nullptr;
   if (alpha && alphaMap == nullptr) return CodecStatus::TooLarge;
 
@@ -277,8 +282,7 @@ CodecStatus DecodeTiff(std::span<const uint8_t> data, int index, TIEBitmap& bmp,
   std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[rasterCount]);
   if (!raster) return CodecStatus::TooLarge;
 
-  if (!bmp.Allocate(static_cast<int>(w), static_cast<int>(h), bilevel ? ie1g : ie24RGB))
-    return CodecStatus::TooLarge;
+  if (!qmcodec::AllocateOutput(bmp, w, h, bilevel ? ie1g : ie24RGB)) return CodecStatus::TooLarge;
   TIEBitmap* alphaMap = nullptr;
   if (alpha) {
     alphaMap = bmp.AlphaChannel();
