@@ -81,6 +81,13 @@ TEST(TgaWriter, DepthVariantsReadByOtherDecoders) {
     ASSERT_EQ(ReadTga(out, back, readParams, {}), CodecStatus::Ok);
     EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), want), "");
     EXPECT_EQ(readParams.TGA_DESCRIPTOR, "hello");
+    // A colour-mapped file leaves its palette in the colour map.
+    if (c.wantType == 1 || c.wantType == 9) {
+      EXPECT_EQ(readParams.COLORMAP, params.COLORMAP);
+      EXPECT_FALSE(readParams.COLORMAP.empty());
+    } else {
+      EXPECT_TRUE(readParams.COLORMAP.empty());
+    }
     // Pillow reads every variant; ImageMagick 6 and netpbm cannot take 1-bit TGA.
     for (const iotest::TDecoder tool :
          {iotest::TDecoder::Pillow, iotest::TDecoder::ImageMagick, iotest::TDecoder::Netpbm}) {

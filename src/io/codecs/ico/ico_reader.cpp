@@ -52,6 +52,7 @@ CodecStatus ReadDib(std::span<const uint8_t> dib, TIEBitmap& bmp, TIOParamsVals&
   params.HEIGHT = static_cast<int32_t>(height);
   params.BITSPERSAMPLE = bitCount <= 8 ? bitCount : 8;
   params.SAMPLESPERPIXEL = bitCount <= 8 ? 1 : (bitCount == 32 ? 4 : 3);
+  params.COLORMAP = palette;  // empty for the direct-colour depths
   if (!qmcodec::AllocateOutput(bmp, width, height, ie24RGB)) return CodecStatus::TooLarge;
   TIEBitmap* alpha = bmp.AlphaChannel();
 

@@ -124,6 +124,10 @@ CodecStatus ReadPsd(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
   auto modeData = rd.Bytes(modeLen);
   if (!rd.Ok()) return CodecStatus::Truncated;
   if (mode == pmIndexed && modeLen < 768) return CodecStatus::BadHeader;
+  params.COLORMAP.clear();
+  if (mode == pmIndexed)
+    for (int i = 0; i < 256; ++i)
+      params.COLORMAP.push_back(TRGB{modeData[512 + i], modeData[256 + i], modeData[i]});
   // Image resources and the layer section are skipped: the composite follows them.
   const uint32_t resLen = rd.U32BE();
   rd.Skip(resLen);

@@ -117,6 +117,8 @@ CodecStatus ReadTga(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
     }
   }
 
+  params.COLORMAP.clear();
+  for (const TPixel& e : cmap) params.COLORMAP.push_back(e.c);
   params.WIDTH = width;
   params.HEIGHT = height;
   params.BITSPERSAMPLE = kind == 2 ? (depth >= 24 ? 8 : 5) : (depth == 16 && kind == 3 ? 8 : depth);
