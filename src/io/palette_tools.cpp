@@ -4,6 +4,20 @@
 
 #include "image/ie_quantizer.h"
 
+bool IsBlackWhitePalette(std::span<const TRGB> palette, bool& inverted) {
+  if (palette.size() < 2) return false;
+  const TRGB black{0, 0, 0}, white{255, 255, 255};
+  if (palette[0] == black && palette[1] == white) {
+    inverted = false;
+    return true;
+  }
+  if (palette[0] == white && palette[1] == black) {
+    inverted = true;
+    return true;
+  }
+  return false;
+}
+
 bool MakeRgbCopy(const TIEBitmap& source, TIEBitmap& work) {
   if (source.IsEmpty()) return false;
   if (!work.AssignImage(source)) return false;

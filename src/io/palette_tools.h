@@ -1,10 +1,16 @@
 // Palette helpers shared by every writer that stores black and white or a colour map.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "image/ie_bitmap.h"
 #include "image/ie_types.h"
+
+/// True when the first two entries of a 1-bit palette are black and white, in either order: such
+/// a source is read as a 1-bit black-and-white image. `inverted` is set when white comes first
+/// (index 0 then means white).
+bool IsBlackWhitePalette(std::span<const TRGB> palette, bool& inverted);
 
 /// Copies `source` into `work` as `ie24RGB` (no alpha channel). The source is not changed.
 /// False when the source is empty or memory runs out.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 
+#include "image/processor.h"
 #include "io_test_support.h"
 #include "io/codecs/gif/gif_codec.h"
 #include "io/io_params_vals.h"
@@ -91,6 +92,44 @@ TEST(GifWriter, RoundTripsThroughGiflibAndImageMagick) {
     TRgbaImage theirs = *theirsDecoded;
     EXPECT_EQ(MaxDifference(theirs, ToRgba(back)), 0);
   }
+}
+
+// A two-entry table of black and white is a bilevel source: it reads as a 1-bit image, in either
+// entry order; any other two colours read as 24-bit.
+TEST(GifReader, BlackAndWhiteTableReadsAsOneBit) {
+  TIEBitmap bw(9, 5, ie24RGB);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 9; ++x)
+      bw.SetPixels_ie24RGB(x, y, (x + y) % 3 ? TRGB{255, 255, 255} : TRGB{0, 0, 0});
+  TIOParamsVals p;
+  p.BITSPERSAMPLE = 1;
+  std::vector<uint8_t> out;
+  ASSERT_EQ(WriteGif(out, bw, p, {}), CodecStatus::Ok);
+  ASSERT_EQ(out[10] & 0x80, 0x80);  // global colour table at byte 13, entries black then white
+  ASSERT_EQ(out[13], 0);
+  ASSERT_EQ(out[16], 255);
+
+  TIEBitmap back;
+  TIOParamsVals r;
+  ASSERT_EQ(ReadGif(out, back, r, {}), CodecStatus::Ok);
+  EXPECT_EQ(back.PixelFormat(), ie1g);
+  EXPECT_EQ(MaxDifference(ToRgba(back), ToRgba(bw)), 0);
+
+  // White first: the same indices now mean the opposite colours.
+  std::vector<uint8_t> swapped = out;
+  for (int i = 0; i < 3; ++i) std::swap(swapped[13 + i], swapped[16 + i]);
+  TIEBitmap inverted;
+  ASSERT_TRUE(inverted.Assign(bw));
+  ZUzizuVaZire(&inverted).Negative();
+  ASSERT_EQ(ReadGif(swapped, back, r, {}), CodecStatus::Ok);
+  EXPECT_EQ(back.PixelFormat(), ie1g);
+  EXPECT_EQ(MaxDifference(ToRgba(back), ToRgba(inverted)), 0);
+
+  // Red and white are two colours but not black and white.
+  std::vector<uint8_t> red = out;
+  red[13] = 255;
+  ASSERT_EQ(ReadGif(red, back, r, {}), CodecStatus::Ok);
+  EXPECT_EQ(back.PixelFormat(), ie24RGB);
 }
 
 TEST(GifWriter, HeaderExtensionsAndTrailerBytes) {

@@ -5,6 +5,7 @@
 
 #include "io/codecs/bmp/bmp_codec.h"
 #include "io/codecs/common/byte_io.h"
+#include "io/palette_tools.h"
 
 namespace {
 
@@ -189,17 +190,7 @@ class TBmpDecoder {
 
   // Black and white palettes give a 1-bit image; which entry is white decides the bit sense.
   bool BilevelPalette(bool& inverted) const {
-    if (m_bitCount != 1) return false;
-    const TRGB black{0, 0, 0}, white{255, 255, 255};
-    if (m_palette[0] == black && m_palette[1] == white) {
-      inverted = false;
-      return true;
-    }
-    if (m_palette[0] == white && m_palette[1] == black) {
-      inverted = true;
-      return true;
-    }
-    return false;
+    return m_bitCount == 1 && IsBlackWhitePalette(m_palette, inverted);
   }
 
   int ImageRow(int fileRow) const { return m_topDown ? fileRow : m_height - 1 - fileRow; }

@@ -7,6 +7,7 @@
 
 #include "io/codecs/gif/gif_codec.h"
 #include "io/io_params_vals.h"
+#include "io/palette_tools.h"
 
 namespace {
 
@@ -163,7 +164,12 @@ CodecStatus ReadGif(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
     params.COLORMAP.clear();
     if (map) params.COLORMAP.assign(table, table + std::min(map->ColorCount, 256));
 
-    if (!bmp.Allocate(static_cast<int>(cw), static_cast<int>(ch), ie24RGB))
+    // A two-colour black and white table over the whole screen, without transparency, gives a
+    // 1-bit image.
+    bool inverted = false;
+    const bool bilevel = map && map->BitsPerPixel == 1 && !needAlpha &&
+                         IsBlackWhitePalette(std::span<const TRGB>(table, 2), inverted);
+    if (!bmp.Allocate(static_cast<int>(cw), static_cast<int>(ch), bilevel ? ie1g : ie24RGB))
       return CodecStatus::TooLarge;
     bmp.Fill(TRGB2TColor(params.GIF_BACKGROUND));
     TIEBitmap* alpha = nullptr;
@@ -187,6 +193,16 @@ CodecStatus ReadGif(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
           break;
         }
         const int y = static_cast<int>(d.Top + r);
+        if (bilevel) {
+          // The screen is the image here (no offset); a bit is set where the entry is white.
+          uint8_t* bits = bmp.ScanLine(y);
+          std::memset(bits, 0, static_cast<size_t>((iw + 7) / 8));
+          for (int64_t x = 0; x < iw; ++x)
+            if (table[line[x]] == TRGB{255, 255, 255})
+              bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+          rows.Row(done++);
+          continue;
+        }
         TRGB* dst = reinterpret_cast<TRGB*>(bmp.ScanLine(y)) + d.Left;
         uint8_t* a = alpha ? alpha->ScanLine(y) + d.Left : nullptr;
         for (int64_t x = 0; x < iw; ++x) {

@@ -2,6 +2,7 @@
 
 #include "io/codecs/common/byte_io.h"
 #include "io/codecs/pcx/pcx_codec.h"
+#include "io/palette_tools.h"
 
 namespace {
 
@@ -125,11 +126,9 @@ CodecStatus ReadPcx(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
   if (indexed) {
     params.COLORMAP.assign(palette, palette + (1 << indexBits));
   }
-  const TRGB black{0, 0, 0}, white{255, 255, 255};
-  const bool bilevel = indexed && indexBits == 1 &&
-                       ((palette[0] == black && palette[1] == white) ||
-                        (palette[0] == white && palette[1] == black));
-  const bool invert = bilevel && palette[0] == white;
+  bool invert = false;
+  const bool bilevel =
+      indexed && indexBits == 1 && IsBlackWhitePalette(std::span(palette, 2), invert);
 
   if (!qmcodec::AllocateOutput(bmp, width, height, bilevel ? ie1g : ie24RGB))
     return CodecStatus::TooLarge;

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include "io/codecs/png/png_codec.h"
+#include "io/palette_tools.h"
 
 namespace {
 
@@ -187,10 +188,15 @@ CodecStatus ReadPng(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
   if (storedBytes - height > kMaxInflateRatio * idatBytes + 65536) return CodecStatus::TooLarge;
   FillDescription(s.get(), params);
 
+  // 1-bit gray, or a 1-bit palette of black and white, without transparency: read as 1 bit.
   const int colorType = png_get_color_type(s->png, s->info);
-  const bool bilevel = colorType == PNG_COLOR_TYPE_GRAY &&
-                       png_get_bit_depth(s->png, s->info) == 1 &&
-                       !png_get_valid(s->png, s->info, PNG_INFO_tRNS);
+  const bool oneBitOpaque = png_get_bit_depth(s->png, s->info) == 1 &&
+                            !png_get_valid(s->png, s->info, PNG_INFO_tRNS);
+  bool inverted = false;
+  const bool bilevel =
+      oneBitOpaque && (colorType == PNG_COLOR_TYPE_GRAY ||
+                       (colorType == PNG_COLOR_TYPE_PALETTE &&
+                        IsBlackWhitePalette(params.COLORMAP, inverted)));
   const int passes = PngSetTransforms(s.get(), bilevel);
   if (passes <= 0) return s->truncated ? CodecStatus::Truncated : CodecStatus::BadHeader;
   const int channels = png_get_channels(s->png, s->info);
@@ -213,7 +219,13 @@ CodecStatus ReadPng(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
   auto store = [&](int y, const uint8_t* src) {
     uint8_t* dst = bmp.ScanLine(y);
     if (bilevel) {
-      std::memcpy(dst, src, static_cast<size_t>((width + 7) / 8));
+      const size_t bytes = static_cast<size_t>((width + 7) / 8);
+      std::memcpy(dst, src, bytes);
+      if (inverted) {
+        // Index 0 is white here: flip the bits and clear the padding again.
+        for (size_t i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(~dst[i]);
+        if (width & 7) dst[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - (width & 7)));
+      }
     } else if (channels == 3) {
       std::memcpy(dst, src, static_cast<size_t>(width) * 3);
     } else {

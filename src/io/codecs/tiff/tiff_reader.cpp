@@ -8,6 +8,7 @@
 #include "io/codecs/common/byte_io.h"
 #include "io/codecs/tiff/tiff_codec.h"
 #include "io/codecs/tiff/tiff_memory.h"
+#include "io/palette_tools.h"
 
 namespace {
 
@@ -250,9 +251,13 @@ CodecStatus DecodeTiff(std::span<const uint8_t> data, int index, TIEBitmap& bmp,
       rawBytes / kMaxExpansion > static_cast<int64_t>(data.size()))
     return CodecStatus::TooLarge;
 
+  // 1-bit gray, or a 1-bit palette of black and white: read as 1 bit.
+  bool inverted = false;
   const bool bilevel = info.bitsPerSample == 1 && info.samplesPerPixel == 1 &&
                        (info.photometricTag == PHOTOMETRIC_MINISWHITE ||
-                        info.photometricTag == PHOTOMETRIC_MINISBLACK);
+                        info.photometricTag == PHOTOMETRIC_MINISBLACK ||
+                        (info.photometricTag == PHOTOMETRIC_PALETTE &&
+                         IsBlackWhitePalette(info.colorMap, inverted)));
   const bool alpha = !bilevel && HasAlphaSample(tif);
 
   char message[1024] = {};
