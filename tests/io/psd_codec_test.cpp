@@ -71,6 +71,35 @@ TEST(PsdWriter, PixelFormatsReadBackAndByOtherDecoders) {
   }
 }
 
+// The resolution resource gives the reader its dots per inch; other resources before it (with a
+// name and an odd size, both padded) are passed over.
+TEST(PsdReader, ResolutionResource) {
+  TIEBitmap img;
+  iotest::PaintPattern(img, 5, 3);
+  TIOParamsVals params;
+  std::vector<uint8_t> out;
+  ASSERT_EQ(WritePsd(out, img, params, {}), CodecStatus::Ok);
+  const size_t modeLen = size_t{out[26]} << 24 | size_t{out[27]} << 16 | out[28] << 8 | out[29];
+  const size_t at = 30 + modeLen;  // the resource section's length
+  ASSERT_EQ(out[at] | out[at + 1] | out[at + 2] | out[at + 3], 0);
+  const std::vector<uint8_t> resources = {
+      '8', 'B', 'I', 'M', 0x03, 0xE8, 2, 'a', 'b', 0,   0,    0,  0, 3, 1, 2, 3, 0,  // id 1000
+      '8', 'B', 'I', 'M', 0x03, 0xED, 0, 0,   0,   0,   0,    16,                    // id 1005
+      0,   72,  0,   0,   0,    1,    0, 1,   0,   150, 0x80, 0,  0, 1, 0, 1};       // 72 x 150.5
+  std::vector<uint8_t> file(out.begin(), out.begin() + static_cast<long>(at));
+  const uint32_t n = static_cast<uint32_t>(resources.size());
+  for (int shift : {24, 16, 8, 0}) file.push_back(static_cast<uint8_t>(n >> shift));
+  file.insert(file.end(), resources.begin(), resources.end());
+  file.insert(file.end(), out.begin() + static_cast<long>(at) + 4, out.end());
+
+  TIEBitmap back;
+  TIOParamsVals r;
+  ASSERT_EQ(ReadPsd(file, back, r, {}), CodecStatus::Ok);
+  EXPECT_EQ(r.DPIX, 72);
+  EXPECT_EQ(r.DPIY, 150);  // 150.5 rounds to even
+  EXPECT_EQ(iotest::CompareRgba(iotest::ToRgba(back), iotest::ToRgba(img)), "");
+}
+
 TEST(PsdWriter, LayersBecomeDocumentLayers) {
   TIEBitmap composite, top;
   iotest::PaintPattern(composite, 6, 4);

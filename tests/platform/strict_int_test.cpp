@@ -26,10 +26,9 @@ TEST(StrictIntTest, AcceptsIntegerForms) {
 }
 
 TEST(StrictIntTest, RejectsEverythingElseWithTheExactMessage) {
-  const char* bad[] = {"",     " ",  "12 ", "1.5", "abc",        "2147483648", "-2147483649",
-                       "$",    "0x", "--1", "1e3", "$1FFFFFFFF", "12abc",      "+",
-                       "0x-1", "1 2",  "  12", "$10",        "0x1f",       "-$10",
-                       "\t5"};
+  const char* bad[] = {"",     " ",   "12 ",  "1.5", "abc",        "2147483648", "-2147483649",
+                       "$",    "0x",  "--1",  "1e3", "$1FFFFFFFF", "12abc",      "+",
+                       "0x-1", "1 2", "  12", "$10", "0x1f",       "-$10",       "\t5"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
     int32_t v = 99;

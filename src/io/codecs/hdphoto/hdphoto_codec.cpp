@@ -185,7 +185,8 @@ CodecStatus ReadHdPhoto(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParams
     if (status == CodecStatus::Ok && !ImageSizeAcceptable(head.width, head.height))
       status = CodecStatus::BadHeader;
     // Cleared, so rows a dying decoder never sends are black rather than leftover memory.
-    if (status == CodecStatus::Ok && !qmcodec::AllocateOutput(bmp, head.width, head.height, ie24RGB))
+    if (status == CodecStatus::Ok &&
+        !qmcodec::AllocateOutput(bmp, head.width, head.height, ie24RGB))
       status = CodecStatus::TooLarge;
     if (status == CodecStatus::Ok) {
       const int w = head.width, h = head.height;

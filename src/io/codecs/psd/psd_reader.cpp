@@ -77,6 +77,33 @@ TRGB LabToRgb(double l, double a, double b) {
   return TRGB{enc(bl), enc(g), enc(r)};
 }
 
+// The resolution resource (1005): horizontal and vertical resolution in pixels per inch as 16.16
+// fixed-point numbers. Other resources are passed over; a damaged list ends the search.
+void ReadResolution(std::span<const uint8_t> resources, TIOParamsVals& params) {
+  qmcodec::TByteReader rd(resources);
+  while (rd.Ok() && rd.Pos() + 12 <= resources.size()) {
+    const auto signature = rd.Bytes(4);
+    const uint16_t id = rd.U16BE();
+    const uint8_t nameLen = rd.U8();
+    rd.Skip(nameLen + ((nameLen + 1) % 2));  // the name with its length byte, padded to even
+    const uint32_t size = rd.U32BE();
+    const auto body = rd.Bytes(size);
+    rd.Skip(size % 2);
+    if (!rd.Ok() || std::memcmp(signature.data(), "8BIM", 4) != 0) return;
+    if (id == 1005 && size >= 16) {
+      const auto fixed = [&](size_t at) {
+        return (uint32_t{body[at]} << 24 | uint32_t{body[at + 1]} << 16 |
+                uint32_t{body[at + 2]} << 8 | body[at + 3]) /
+               65536.0;
+      };
+      const double x = fixed(0), y = fixed(8);
+      if (x >= 1 && x < 1e6 && y >= 1 && y < 1e6)
+        params.SetDpi(static_cast<int32_t>(RoundEvenInt(x)), static_cast<int32_t>(RoundEvenInt(y)));
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 CodecStatus ReadPsd(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals& params,
@@ -128,9 +155,12 @@ CodecStatus ReadPsd(std::span<const uint8_t> data, TIEBitmap& bmp, TIOParamsVals
   if (mode == pmIndexed)
     for (int i = 0; i < 256; ++i)
       params.COLORMAP.push_back(TRGB{modeData[512 + i], modeData[256 + i], modeData[i]});
-  // Image resources and the layer section are skipped: the composite follows them.
+  // Of the image resources only the resolution is read; the layer section is skipped: the
+  // composite follows them.
   const uint32_t resLen = rd.U32BE();
-  rd.Skip(resLen);
+  const auto resources = rd.Bytes(resLen);
+  if (!rd.Ok()) return CodecStatus::Truncated;
+  ReadResolution(resources, params);
   const uint64_t layerLen = big ? rd.U64BE() : rd.U32BE();
   rd.Skip(layerLen);
   const uint16_t compression = rd.U16BE();
