@@ -28,6 +28,13 @@ bool TImageIO::Decode(std::span<const uint8_t> data, int fileType, const TReadSt
   if (OnProgress) progress = [this](int percent) { OnProgress(this, percent); };
   const CodecStatus st = reader ? (*reader)(data, m_bitmap, m_params, progress)
                                 : row->ReadFunction(data, m_bitmap, m_params, progress);
+  // The alpha channel carries transparency only: one that is opaque everywhere is dropped, so
+  // every format delivers the same buffer for the same picture (and writers that store alpha
+  // whenever there is a channel do not grow an opaque one).
+  if (TIEBitmap* alpha = m_bitmap.AlphaChannelOrNull()) {
+    alpha->SyncFull();
+    if (alpha->Full()) m_bitmap.RemoveAlphaChannel();
+  }
   if (m_params.DPIX < 2) m_params.SetDpiX(kDefaultDpi);
   if (m_params.DPIY < 2) m_params.SetDpiY(kDefaultDpi);
   m_params.FILETYPE = row->FileType;

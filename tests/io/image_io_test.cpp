@@ -202,6 +202,25 @@ TEST_F(ImageIOTest, RoundTripThroughEveryWritableFormat) {
   }
 }
 
+// A file whose alpha samples are all opaque reads without an alpha channel; one transparent pixel
+// keeps it. (The TIFF writer stores an alpha sample whenever the image has a channel.)
+TEST_F(ImageIOTest, OpaqueAlphaIsDroppedOnReading) {
+  for (const bool transparentPixel : {false, true}) {
+    SCOPED_TRACE(transparentPixel);
+    TIEBitmap* alpha = m_bmp.AlphaChannel();
+    alpha->Fill(255);
+    if (transparentPixel) alpha->SetPixels_ie8(2, 1, 0);
+    m_io.SaveToFile(m_dir.File("rgba.tif"));
+    ASSERT_FALSE(m_io.Aborted());
+    TIEBitmap read;
+    TImageIO reader(read);
+    reader.LoadFromFile(m_dir.File("rgba.tif"));
+    ASSERT_FALSE(reader.Aborted());
+    EXPECT_EQ(reader.Params().SAMPLESPERPIXEL, 4);
+    EXPECT_EQ(read.HasAlphaChannel(), transparentPixel);
+  }
+}
+
 TEST_F(ImageIOTest, WritersLeaveTheCallersBufferAsItWas) {
   // Depths that make the writers convert (1 bit, palettes, gray, CMYK) on an image with alpha.
   m_bmp.AlphaChannel()->SetPixels_ie8(1, 1, 0);
