@@ -48,7 +48,9 @@ TBatchFileResult TBatchViewWork::ProcessFile(const std::string& sourcePath,
     return TBatchFileResult::ReadFailed;
   }
   if (io.Aborted() || view.Layer(0).Bitmap.IsEmpty()) {
-    message = "Cannot read \"" + sourcePath + "\": damaged or unsupported file";
+    const std::string_view why = CodecStatusText(io.LastStatus());
+    message = "Cannot read \"" + sourcePath + "\": " +
+              std::string(why.empty() ? "damaged or unsupported file" : why);
     return TBatchFileResult::ReadFailed;
   }
   // After reading, so the output settings replace what the file brought.
@@ -69,7 +71,8 @@ TBatchFileResult TBatchViewWork::ProcessFile(const std::string& sourcePath,
     return TBatchFileResult::WriteFailed;
   }
   if (io.Aborted()) {
-    message = "The writer failed";
+    const std::string_view why = CodecStatusText(io.LastStatus());
+    message = "The writer gave up" + (why.empty() ? std::string() : ": " + std::string(why));
     return TBatchFileResult::WriteFailed;
   }
   return TBatchFileResult::Written;

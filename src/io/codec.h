@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "image/ie_bitmap.h"
@@ -13,6 +14,9 @@ class TIOParamsVals;
 
 /// Why a codec stopped. `TImageIO` turns anything but `Ok` into its aborted flag.
 enum class CodecStatus { Ok, BadHeader, Truncated, TooLarge, Unsupported, IoError };
+
+/// Why a read or write was given up, as a short text for the user ("" for `Ok`).
+std::string_view CodecStatusText(CodecStatus status);
 
 /// Percent 0..100, reported once per row of pixels. Optional (may be empty).
 using TCodecProgress = std::function<void(int percent)>;

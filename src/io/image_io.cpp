@@ -17,9 +17,10 @@ void TImageIO::FinishWork() {
   if (OnFinishWork) OnFinishWork(this);
 }
 
-bool TImageIO::Decode(std::span<const uint8_t> data, int fileType, const TReadStep* reader) {
+CodecStatus TImageIO::Decode(std::span<const uint8_t> data, int fileType,
+                             const TReadStep* reader) {
   const TIEFileFormatInfo* row = IEFileFormatGetInfo(fileType);
-  if (!row || !row->CanRead()) return false;
+  if (!row || !row->CanRead()) return CodecStatus::Unsupported;
   m_params.ClearFileInfo();
   m_bitmap.RemoveAlphaChannel();
   // A rejected header leaves nothing behind; a damaged body leaves the rows decoded so far.
@@ -38,19 +39,24 @@ bool TImageIO::Decode(std::span<const uint8_t> data, int fileType, const TReadSt
   if (m_params.DPIX < 2) m_params.SetDpiX(kDefaultDpi);
   if (m_params.DPIY < 2) m_params.SetDpiY(kDefaultDpi);
   m_params.FILETYPE = row->FileType;
-  return st == CodecStatus::Ok;
+  return st;
 }
 
-bool TImageIO::Encode(std::vector<uint8_t>& out, int fileType, const TWriteStep* writer) {
+CodecStatus TImageIO::Encode(std::vector<uint8_t>& out, int fileType, const TWriteStep* writer) {
   const TIEFileFormatInfo* row = IEFileFormatGetInfo(fileType);
-  if (!row || !row->CanWrite()) return false;
+  if (!row || !row->CanWrite()) return CodecStatus::Unsupported;
   TCodecProgress progress;
   if (OnProgress) progress = [this](int percent) { OnProgress(this, percent); };
   const CodecStatus st = writer ? (*writer)(out, m_bitmap, m_params, progress)
                                 : row->WriteFunction(out, m_bitmap, m_params, progress);
   if (st != CodecStatus::Ok) out.clear();
   m_params.FILETYPE = row->FileType;
-  return st == CodecStatus::Ok;
+  return st;
+}
+
+void TImageIO::SetResult(CodecStatus status) {
+  m_status = status;
+  m_aborted = status != CodecStatus::Ok;
 }
 
 void TImageIO::LoadFromFile(const std::string& fileName) {
@@ -63,12 +69,12 @@ void TImageIO::LoadFromFile(const std::string& fileName, const TReadStep& read) 
 
 void TImageIO::LoadFromFileWith(const std::string& fileName, const TReadStep* reader) {
   if (fileName.empty()) {
-    m_aborted = true;
+    SetResult(CodecStatus::Unsupported);
     return;
   }
   const TIEFileFormatInfo* row = IEFileFormatGetInfo2(IEExtractExtension(fileName));
   if (!row || !row->CanRead()) {
-    m_aborted = true;
+    SetResult(CodecStatus::Unsupported);
     FinishWork();
     return;
   }
@@ -76,16 +82,16 @@ void TImageIO::LoadFromFileWith(const std::string& fileName, const TReadStep* re
   std::string systemText;
   const TFileReadResult read = ReadFileBytes(fileName, kMaxImageFileBytes, data, systemText);
   if (read == TFileReadResult::OpenFailed || read == TFileReadResult::NotAFile) {
-    m_aborted = true;
+    SetResult(CodecStatus::IoError);
     FinishWork();
     throw TFileError::CannotOpen(fileName, systemText);
   }
   if (read != TFileReadResult::Ok) {
-    m_aborted = true;
+    SetResult(read == TFileReadResult::TooLarge ? CodecStatus::TooLarge : CodecStatus::IoError);
     FinishWork();
     return;
   }
-  m_aborted = !Decode(data, row->FileType, reader);
+  SetResult(Decode(data, row->FileType, reader));
   m_params.FILENAME = fileName;
   FinishWork();
 }
@@ -103,17 +109,17 @@ void TImageIO::SaveToFileWith(const std::string& fileName, const TWriteStep* wri
   const int fileType = IEWriterFileType(IEExtractExtension(fileName));
   const TIEFileFormatInfo* row = IEFileFormatGetInfo(fileType);
   if (!row || !row->CanWrite()) {
-    m_aborted = true;
+    SetResult(CodecStatus::Unsupported);
     FinishWork();
     return;
   }
   // The whole file is encoded first and then replaces the target in one step, so a failure
   // never leaves half a file behind; a failed encoding leaves an empty file.
   std::vector<uint8_t> out;
-  m_aborted = !Encode(out, fileType, writer);
+  SetResult(Encode(out, fileType, writer));
   std::string systemText;
   if (!WriteFileAtomic(fileName, out, systemText)) {
-    m_aborted = true;
+    SetResult(CodecStatus::IoError);
     FinishWork();
     throw TFileError::CannotCreate(fileName, systemText);
   }
@@ -122,12 +128,12 @@ void TImageIO::SaveToFileWith(const std::string& fileName, const TWriteStep* wri
 }
 
 void TImageIO::LoadFromBuffer(std::span<const uint8_t> data, int fileType) {
-  m_aborted = !Decode(data, fileType);
+  SetResult(Decode(data, fileType));
   FinishWork();
 }
 
 void TImageIO::SaveToBuffer(std::vector<uint8_t>& out, int fileType) {
   out.clear();
-  m_aborted = !Encode(out, fileType);
+  SetResult(Encode(out, fileType));
   FinishWork();
 }

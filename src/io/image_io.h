@@ -29,6 +29,10 @@ class TImageIO {
   /// True when the last read or write was given up.
   bool Aborted() const { return m_aborted; }
   void SetAborted(bool aborted) { m_aborted = aborted; }
+  /// Why the last read or write was given up (`Ok` when it was not): the codec's status, or
+  /// `Unsupported` for an extension without a reader or writer and `TooLarge` for a file beyond
+  /// the size limit. `CodecStatusText` turns it into words for the user.
+  CodecStatus LastStatus() const { return m_status; }
 
   /// Reads the file into the buffer and the parameters. An empty name, or an extension without a
   /// readable registry row, sets the aborted flag and changes nothing else. A file that cannot be
@@ -76,13 +80,16 @@ class TImageIO {
   static constexpr int kDefaultDpi = 300;
 
  private:
-  bool Decode(std::span<const uint8_t> data, int fileType, const TReadStep* reader = nullptr);
-  bool Encode(std::vector<uint8_t>& out, int fileType, const TWriteStep* writer = nullptr);
+  CodecStatus Decode(std::span<const uint8_t> data, int fileType,
+                     const TReadStep* reader = nullptr);
+  CodecStatus Encode(std::vector<uint8_t>& out, int fileType, const TWriteStep* writer = nullptr);
   void LoadFromFileWith(const std::string& fileName, const TReadStep* reader);
   void SaveToFileWith(const std::string& fileName, const TWriteStep* writer);
   void FinishWork();
+  void SetResult(CodecStatus status);
 
   TIEBitmap& m_bitmap;
   TIOParamsVals m_params;
   bool m_aborted = false;
+  CodecStatus m_status = CodecStatus::Ok;
 };

@@ -268,7 +268,19 @@ TEST_F(ImageIOTest, DamagedFileSetsTheFlagAndDefaultsTheResolution) {
   iotest::WriteFileBytes(m_dir.File("cut.bmp"), bytes);
   reader.LoadFromFile(m_dir.File("cut.bmp"));
   EXPECT_TRUE(reader.Aborted());
+  EXPECT_EQ(reader.LastStatus(), CodecStatus::Truncated);
+  EXPECT_EQ(CodecStatusText(reader.LastStatus()), "the file is cut short or damaged");
   EXPECT_EQ(read.Width(), 6);  // the rows read before the cut are kept
+
+  // The cause of each failure is kept for the message; a success clears it.
+  iotest::WriteFileBytes(m_dir.File("junk.bmp"), {'B', 'M', 1, 2, 3});
+  reader.LoadFromFile(m_dir.File("junk.bmp"));
+  EXPECT_NE(reader.LastStatus(), CodecStatus::Ok);
+  reader.LoadFromFile(m_dir.File("x.unknownext"));
+  EXPECT_EQ(reader.LastStatus(), CodecStatus::Unsupported);
+  reader.LoadFromFile(m_dir.File("os2.bmp"));
+  EXPECT_EQ(reader.LastStatus(), CodecStatus::Ok);
+  EXPECT_FALSE(reader.Aborted());
 }
 
 }  // namespace
