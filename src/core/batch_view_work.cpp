@@ -49,8 +49,8 @@ TBatchFileResult TBatchViewWork::ProcessFile(const std::string& sourcePath,
   }
   if (io.Aborted() || view.Layer(0).Bitmap.IsEmpty()) {
     const std::string_view why = CodecStatusText(io.LastStatus());
-    message = "Cannot read \"" + sourcePath + "\": " +
-              std::string(why.empty() ? "damaged or unsupported file" : why);
+    message = "Cannot read \"" + sourcePath +
+              "\": " + std::string(why.empty() ? "damaged or unsupported file" : why);
     return TBatchFileResult::ReadFailed;
   }
   // After reading, so the output settings replace what the file brought.

@@ -17,8 +17,7 @@ void TImageIO::FinishWork() {
   if (OnFinishWork) OnFinishWork(this);
 }
 
-CodecStatus TImageIO::Decode(std::span<const uint8_t> data, int fileType,
-                             const TReadStep* reader) {
+CodecStatus TImageIO::Decode(std::span<const uint8_t> data, int fileType, const TReadStep* reader) {
   const TIEFileFormatInfo* row = IEFileFormatGetInfo(fileType);
   if (!row || !row->CanRead()) return CodecStatus::Unsupported;
   m_params.ClearFileInfo();

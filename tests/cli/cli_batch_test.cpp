@@ -253,7 +253,8 @@ TEST_F(CliBatch, DamagedFileFailsAloneAndTheExitStatusSaysSo) {
   const RunResult r = Run("--data-dir data -o out -f PNG --list list.quib");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("2.bmp -> out/2.png: Read Error"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("src/2.bmp\": the file is cut short or damaged"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("src/2.bmp\": the file is cut short or damaged"), std::string::npos)
+      << r.err;
   EXPECT_EQ(OutFiles(), (std::vector<std::string>{"1.png", "3.png"}));
   EXPECT_EQ(Identify(m_dir / "out/3.png"), "15x20 PNG");
 }
