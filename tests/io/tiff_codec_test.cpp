@@ -413,3 +413,15 @@ TEST(TiffReader, Suites) {
   RecordProperty("decoded", decoded);
   RecordProperty("compared", compared);
 }
+
+// Found by fuzzing: a 1-sample gray file that declares an alpha extra sample. The reader read the
+// alpha past the samples of the last pixel; it now reads the gray without alpha.
+TEST(TiffReader, AlphaDeclaredWithoutItsSample) {
+  const auto data = ReadFileBytes(std::string(QM_TEST_DATA_DIR) +
+                                  "/regress/tiff/tiff_alpha_without_its_sample.tif");
+  ASSERT_FALSE(data.empty());
+  TIEBitmap bmp;
+  TIOParamsVals p;
+  ReadTIFF(data, bmp, p, {});
+  EXPECT_FALSE(bmp.HasAlphaChannel());
+}

@@ -150,6 +150,9 @@ CodecStatus DecodeNative(TIFF* tif, TTiffMemory& mem, const TTiffReadInfo& info,
     return CodecStatus::Unsupported;
   const bool planar = info.planarConfig == PLANARCONFIG_SEPARATE;
   const int64_t w = info.width, h = info.height;
+  // The alpha sample follows the colour samples; a file that declares one without room for it
+  // is read without alpha.
+  alpha = alpha && spp > colorSamples;
 
   // Cleared, so rows a damaged file never reaches are black rather than leftover memory.
   if (!qmcodec::AllocateOutput(bmp, w, h, ie24RGB)) return CodecStatus::TooLarge;
