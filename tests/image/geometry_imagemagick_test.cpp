@@ -1,6 +1,6 @@
-// Agreement with ImageMagick's `convert`: exact for mirrors and quarter turns, close (PSNR) for
-// the Lanczos and Mitchell resamplers, whose pixel alignment differs slightly from ours (corner
-// aligned here, pixel-centre aligned there). Skipped when `convert` is not installed.
+// Agreement with ImageMagick's `convert`: exact for mirrors, quarter turns and the negative, close
+// (PSNR) for the Lanczos and Mitchell resamplers, whose pixel alignment differs slightly from ours
+// (corner aligned here, pixel-centre aligned there). Skipped when `convert` is not installed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -91,10 +91,10 @@ class ImageMagickTest : public testing::Test {
   TIEBitmap m_src;
 };
 
-TEST_F(ImageMagickTest, MirrorsAndTurnsAreIdentical) {
+TEST_F(ImageMagickTest, MirrorsTurnsAndNegativeAreIdentical) {
   struct Case {
     const char* options;
-    int op;  // 0 flip, 1 rotate
+    int op;  // 0 flip, 1 rotate, 2 negative
     double value;
     bool antialias;
   } cases[] = {
@@ -102,6 +102,7 @@ TEST_F(ImageMagickTest, MirrorsAndTurnsAreIdentical) {
       {"-rotate 270", 1, 90, true},   {"-rotate 90", 1, -90, true},
       {"-rotate 180", 1, 180, true},  {"-rotate 90", 1, 270, true},
       {"-rotate 270", 1, 90, false},  {"-rotate 90", 1, -90, false},
+      {"-negate", 2, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.options << " / " << c.value);
@@ -112,8 +113,10 @@ TEST_F(ImageMagickTest, MirrorsAndTurnsAreIdentical) {
     ZUzizuVaZire proc(&img);
     if (c.op == 0)
       proc.Flip(static_cast<TFlipDir>(c.value));
-    else
+    else if (c.op == 1)
       proc.Rotate(c.value, c.antialias, ierFast, 0);
+    else
+      proc.Negative();
     ASSERT_EQ(img.Width(), ref.Width());
     ASSERT_EQ(img.Height(), ref.Height());
     EXPECT_TRUE(geomtest::Dump(img) == geomtest::Dump(ref));
