@@ -3,10 +3,10 @@
 
 #include <string>
 
-/// The folders the program asks the desktop for. The values are the shell's folder numbers.
-enum class TSpecialFolder : int {
-  Documents = 5,      ///< the user's documents
-  LocalAppData = 28,  ///< per-user application data
+/// The folders the program asks the desktop for.
+enum class TSpecialFolder {
+  Documents,     ///< the user's documents
+  LocalAppData,  ///< per-user application data
 };
 
 /// The folder's path without a trailing "/", or "" when it cannot be found. Documents is
