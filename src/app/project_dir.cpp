@@ -1,11 +1,10 @@
 #include "app/project_dir.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "platform/ini_file.h"
 #include "platform/special_folders.h"
+#include "platform/text_case.h"
 
 namespace fs = std::filesystem;
 
@@ -34,9 +33,7 @@ bool TProjectDir::SetOutputDir(const std::string& path) {
 
 std::string DataFolderFor(const std::string& programPath) {
   const fs::path program(programPath);
-  std::string name = program.filename().string();
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string name = LowerAscii(program.filename().string());
   if (name == "project1" || name == "project1.exe") {
     std::error_code ec;
     const fs::path absolute = fs::absolute(program, ec);

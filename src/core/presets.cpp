@@ -1,13 +1,13 @@
 #include "core/presets.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 
 #include "core/filter_catalogue.h"
 #include "platform/errors.h"
 #include "platform/ini_file.h"
 #include "platform/strict_int.h"
+#include "platform/text_case.h"
 
 namespace fs = std::filesystem;
 
@@ -30,12 +30,6 @@ class TNotifyPause {
   bool m_was;
 };
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The `Config` section read once, with the first occurrence of each key (letter case ignored) as
 // TIniFile reads it. The filter list asks for two keys per entry; looking each up in the file
 // would take time in proportion to entries times lines.
@@ -43,11 +37,11 @@ class TConfigSection {
  public:
   explicit TConfigSection(const TIniFile& ini) {
     for (auto& [key, value] : ini.ReadSectionValues(kConfigSection))
-      m_values.emplace(Lower(key), std::move(value));
+      m_values.emplace(LowerAscii(key), std::move(value));
   }
   // Every key is read as text with the default "0".
   std::string Text(const std::string& key) const {
-    const auto it = m_values.find(Lower(key));
+    const auto it = m_values.find(LowerAscii(key));
     return it == m_values.end() ? std::string("0") : it->second;
   }
   // ... and converted strictly.
@@ -115,7 +109,7 @@ std::vector<std::string> PresetNames(const fs::path& filtersDir) {
     if (file.empty() || file.front() == '.') continue;  // hidden
     constexpr std::string_view kExt = ".filter";
     if (file.size() <= kExt.size()) continue;
-    if (Lower(file.substr(file.size() - kExt.size())) != kExt) continue;
+    if (LowerAscii(file.substr(file.size() - kExt.size())) != kExt) continue;
     names.push_back(file.substr(0, file.size() - kExt.size()));
   }
   return names;
@@ -163,7 +157,7 @@ void LoadPreset(const fs::path& filterPath, TPresetState& state) {
 }
 
 bool DeletePreset(const fs::path& filtersDir, const std::string& name) {
-  if (Lower(name) == "default") return false;
+  if (LowerAscii(name) == "default") return false;
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
     return true;  // such a name was never listed; nothing to delete
   std::error_code ec;

@@ -20,18 +20,13 @@
 #include "io/codecs/tga/tga_codec.h"
 #include "io/codecs/tiff/tiff_codec.h"
 #include "io/codecs/wbmp/wbmp_codec.h"
+#include "platform/text_case.h"
 
 namespace {
 
 std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -151,11 +146,11 @@ std::string IEExtractExtension(std::string_view fileName) {
   const size_t slash = fileName.find_last_of('/');
   const size_t dot = fileName.find_last_of('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return Lower(fileName.substr(dot));
+  return LowerAscii(fileName.substr(dot));
 }
 
 int IEWriterFileType(std::string_view extension) {
-  const std::string ext = Lower(extension);
+  const std::string ext = LowerAscii(extension);
   if (ext.empty()) return ioUnknown;
   for (const auto& choice : kWriterChoices)
     if (ListHas(choice.extensions, ext)) return choice.fileType;

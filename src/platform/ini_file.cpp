@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/file_util.h"
 #include "platform/strict_int.h"
+#include "platform/text_case.h"
 
 namespace {
 
@@ -17,25 +18,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The key a set of names uses: names compare without ASCII letter case.
-std::string FoldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = LowerAscii(c);
-  return folded;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // "[name]" (blanks allowed around and inside the brackets).
@@ -117,7 +99,7 @@ void TIniFile::Reload() {
 bool TIniFile::FindSection(std::string_view section, TLineRange& range) const {
   for (size_t i = 0; i < m_lines.size(); ++i) {
     std::string_view name;
-    if (ParseSection(m_lines[i], name) && SameName(name, section)) {
+    if (ParseSection(m_lines[i], name) && EqualNoCase(name, section)) {
       size_t end = i + 1;
       std::string_view other;
       while (end < m_lines.size() && !ParseSection(m_lines[end], other)) ++end;
@@ -132,7 +114,7 @@ bool TIniFile::FindKey(const TLineRange& range, std::string_view key, size_t& li
                        std::string* value) const {
   for (size_t i = range.begin + 1; i < range.end; ++i) {
     std::string_view k, v;
-    if (ParseKey(m_lines[i], k, v) && SameName(k, key)) {
+    if (ParseKey(m_lines[i], k, v) && EqualNoCase(k, key)) {
       line = i;
       if (value) *value = std::string(v);
       return true;
@@ -213,7 +195,7 @@ std::vector<std::string> TIniFile::ReadSections() const {
   for (const std::string& line : m_lines) {
     std::string_view name;
     if (!ParseSection(line, name)) continue;
-    if (seen.insert(FoldedName(name)).second) names.emplace_back(name);
+    if (seen.insert(LowerAscii(name)).second) names.emplace_back(name);
   }
   return names;
 }
@@ -227,7 +209,7 @@ std::vector<std::pair<std::string, std::string>> TIniFile::ReadSectionValues(
   for (size_t i = range.begin + 1; i < range.end; ++i) {
     std::string_view k, v;
     if (!ParseKey(m_lines[i], k, v)) continue;
-    if (seen.insert(FoldedName(k)).second) values.emplace_back(std::string(k), std::string(v));
+    if (seen.insert(LowerAscii(k)).second) values.emplace_back(std::string(k), std::string(v));
   }
   return values;
 }
@@ -252,7 +234,7 @@ void TIniFile::EraseSection(std::string_view section) {
   bool changed = false;
   for (std::string& line : m_lines) {
     std::string_view name;
-    if (ParseSection(line, name)) inside = SameName(name, section);
+    if (ParseSection(line, name)) inside = EqualNoCase(name, section);
     if (inside) {
       changed = true;
     } else {
@@ -272,7 +254,7 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
   const auto last = m_lines.begin() + static_cast<std::ptrdiff_t>(range.end);
   const auto kept = std::remove_if(first, last, [&](const std::string& line) {
     std::string_view k, v;
-    return ParseKey(line, k, v) && SameName(k, key);
+    return ParseKey(line, k, v) && EqualNoCase(k, key);
   });
   if (kept == last) return;
   m_lines.erase(kept, last);
